@@ -1,8 +1,8 @@
-#include "Application.h"
+#include "app/Application.h"
 
-#include "dataset/Dataset.h"
-#include "fCommon.h"
-#include "services/Services.h"
+#include "data/dataset/Dataset.h"
+#include "ui/common/ErrorBox.h"
+#include "ui/common/fCommon.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -38,18 +38,6 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
     }
     // The event counts as handled: its handler has run as far as it could.
     return true;
-}
-
-void ShowException(const std::exception& e)
-{
-    services::dialogs().MessageDlg(QString::fromUtf8(e.what()), services::MsgKind::Error,
-                                   int(services::Button::Ok), services::Button::Ok);
-}
-
-void ShowUnknownException()
-{
-    services::dialogs().MessageDlg(QStringLiteral("Неизвестная ошибка"), services::MsgKind::Error,
-                                   int(services::Button::Ok), services::Button::Ok);
 }
 
 QStringList RegisterWindowsFonts(const QString& folder)

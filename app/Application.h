@@ -3,8 +3,6 @@
 
 #include <QApplication>
 
-#include <exception>
-
 // The application object. Every exception that escapes an event handler
 // stops here: its message is shown in an error box and the program goes on.
 class TApplication : public QApplication
@@ -14,11 +12,6 @@ public:
     TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-// Shows an exception's message (what(), UTF-8) in an error box with OK.
-void ShowException(const std::exception& e);
-// The same for an exception of no known type.
-void ShowUnknownException();
 
 // What the program sets up once the application object exists: the busy
 // pointer of the data layer and the bundled Windows fonts.

@@ -1,13 +1,13 @@
 // The program entry: the application object, the data module and the
 // long-lived windows, each created once, then the event loop. The command
 // line is not read.
-#include "Application.h"
-#include "editdb/editdb.h"
-#include "fData/fData.h"
-#include "fEdit/fEdit.h"
-#include "fMess.h"
-#include "Seek/Seek.h"
-#include "velmarisk/velmarisk.h"
+#include "app/Application.h"
+#include "data/fData/fData.h"
+#include "ui/common/fMess.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
+#include "ui/Seek/Seek.h"
+#include "ui/velmarisk/velmarisk.h"
 
 int main(int argc, char* argv[])
 {

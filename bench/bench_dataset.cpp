@@ -8,7 +8,7 @@
 //
 //   bench_dataset MAIN.DB [repeats]
 // prints one "name value unit" line per figure.
-#include "fData/fData.h"
+#include "data/fData/fData.h"
 
 #include <QElapsedTimer>
 #include <QFile>

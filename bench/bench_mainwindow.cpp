@@ -10,12 +10,12 @@
 //
 //   bench_mainwindow MAIN.DB
 // prints one "name value unit" line per figure.
-#include "Application.h"
-#include "controls/DbGrid.h"
-#include "fCommon.h"
-#include "fData/fData.h"
-#include "services/Services.h"
-#include "velmarisk/velmarisk.h"
+#include "app/Application.h"
+#include "data/fData/fData.h"
+#include "ui/common/fCommon.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/services/Services.h"
+#include "ui/velmarisk/velmarisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -7,6 +7,8 @@ if(AFORIZM_SANITIZE)
 endif()
 
 function(aforizm_target_options target)
+  # Includes name their file from the repository root: "ui/controls/DbGrid.h".
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
     -Wno-error=deprecated-declarations)
   target_compile_definitions(${target} PRIVATE

@@ -1,4 +1,4 @@
-#include "fData.h"
+#include "data/fData/fData.h"
 
 #include <algorithm>
 

@@ -2,8 +2,8 @@
 // on, their data sources and the shared toolbar pictures.
 #pragma once
 
-#include "dataset/DataSource.h"
-#include "dataset/Dataset.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/DataSource.h"
 
 #include <QIcon>
 #include <QObject>

@@ -1,8 +1,8 @@
 // The application's default error handler, the busy pointer and the fonts.
-#include "Application.h"
-#include "dataset/Dataset.h"
-#include "fCommon.h"
-#include "services/Services.h"
+#include "app/Application.h"
+#include "data/dataset/Dataset.h"
+#include "ui/common/fCommon.h"
+#include "ui/services/Services.h"
 
 #include <QEventLoop>
 #include <QFontInfo>

@@ -1,7 +1,7 @@
 // The program's version: stored in the executable, read back from any file,
 // and a clear failure for files that have none.
-#include "fCommon.h"
-#include "VersionedFile.h"
+#include "tests/app/VersionedFile.h"
+#include "ui/common/fCommon.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The busy-message window.
-#include "fMess.h"
+#include "ui/common/fMess.h"
 
 #include <QLabel>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "fData/fData.h"
+#include "data/fData/fData.h"
 
 #include <QGuiApplication>
 #include <QtTest>

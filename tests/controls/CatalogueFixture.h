@@ -3,10 +3,10 @@
 // confirmation or an error box is answered and recorded instead of shown.
 #pragma once
 
-#include "dataset/Dataset.h"
-#include "dataset/DataSource.h"
-#include "Fixture.h"
-#include "services/Services.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/DataSource.h"
+#include "tests/support/Fixture.h"
+#include "ui/services/Services.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,5 +1,5 @@
-#include "CatalogueFixture.h"
-#include "controls/DatasetTableModel.h"
+#include "tests/controls/CatalogueFixture.h"
+#include "ui/controls/DatasetTableModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>

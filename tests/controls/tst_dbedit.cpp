@@ -1,5 +1,5 @@
-#include "CatalogueFixture.h"
-#include "controls/DbEdit.h"
+#include "tests/controls/CatalogueFixture.h"
+#include "ui/controls/DbEdit.h"
 
 #include <QSignalSpy>
 #include <QtTest>

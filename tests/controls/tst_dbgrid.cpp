@@ -1,6 +1,6 @@
-#include "CatalogueFixture.h"
-#include "controls/DatasetTableModel.h"
-#include "controls/DbGrid.h"
+#include "tests/controls/CatalogueFixture.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGrid.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

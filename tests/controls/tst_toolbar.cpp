@@ -1,5 +1,5 @@
-#include "controls/ToolBar.h"
-#include "fData/fData.h"
+#include "data/fData/fData.h"
+#include "ui/controls/ToolBar.h"
 
 #include <QLineEdit>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
 // The data module over a small catalogue: the six datasets as loaded, the
 // chain of the four browse datasets, new rows in details, and the
 // duplication of an aphorism.
-#include "fData/fData.h"
+#include "data/fData/fData.h"
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QLocale>
 #include <QSignalSpy>

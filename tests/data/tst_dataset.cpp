@@ -1,9 +1,9 @@
 // The dataset layer on its own: a connection and query datasets over a
 // throw-away MAIN.DB, checked from a second connection where it matters.
-#include "dataset/Dataset.h"
-#include "dataset/DataSource.h"
+#include "data/dataset/Dataset.h"
+#include "data/dataset/DataSource.h"
 
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QFile>
 #include <QLocale>

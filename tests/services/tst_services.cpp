@@ -1,7 +1,7 @@
 // The Qt implementations of the desktop services, run for real: the modal
 // boxes and the save dialog are answered through the before-exec hook with a
 // queued action, never by waiting or searching for windows.
-#include "services/QtServices.h"
+#include "ui/services/QtServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

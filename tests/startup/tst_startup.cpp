@@ -1,6 +1,6 @@
 // What the main window's creation leaves behind in each start-up state, and
 // that the window is created in all of them.
-#include "ProgramWorld.h"
+#include "tests/velmarisk/ProgramWorld.h"
 
 #include <QFile>
 #include <QTest>

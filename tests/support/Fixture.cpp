@@ -1,6 +1,6 @@
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
-#include "CatalogueSchema.h"
+#include "tools/schema/CatalogueSchema.h"
 
 #include <QFileInfo>
 

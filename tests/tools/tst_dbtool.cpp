@@ -1,5 +1,5 @@
 // The database tool, run as a separate process the way people use it.
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

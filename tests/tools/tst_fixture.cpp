@@ -1,5 +1,5 @@
 // The fixture helpers that every other test folder relies on.
-#include "Fixture.h"
+#include "tests/support/Fixture.h"
 
 #include <QFileInfo>
 #include <QTest>

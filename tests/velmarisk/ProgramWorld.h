@@ -4,15 +4,15 @@
 // and file opener; the data module and the long-lived windows.
 #pragma once
 
-#include "editdb/editdb.h"
-#include "fCommon.h"
-#include "fData/fData.h"
-#include "fEdit/fEdit.h"
-#include "Fixture.h"
-#include "Seek/Seek.h"
-#include "services/Services.h"
-#include "velmarisk/velmarisk.h"
-#include "VersionedFile.h"
+#include "data/fData/fData.h"
+#include "tests/app/VersionedFile.h"
+#include "tests/support/Fixture.h"
+#include "ui/common/fCommon.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
+#include "ui/Seek/Seek.h"
+#include "ui/services/Services.h"
+#include "ui/velmarisk/velmarisk.h"
 
 #include <QDir>
 #include <QTemporaryDir>

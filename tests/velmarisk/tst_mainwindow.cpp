@@ -1,11 +1,11 @@
 // The main window on a real MAIN.DB: layout, browsing, the commands of the
 // toolbar and the text export, with the desktop answered by scripted fakes.
-#include "controls/DatasetTableModel.h"
-#include "controls/DbEdit.h"
-#include "controls/DbGrid.h"
-#include "controls/ToolBar.h"
-#include "ProgramWorld.h"
-#include "velmarisk/AnsiTextFile.h"
+#include "tests/velmarisk/ProgramWorld.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbEdit.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "Catalogue.h"
+#include "tools/aforizm-db/Catalogue.h"
 
-#include "CatalogueSchema.h"
+#include "tools/schema/CatalogueSchema.h"
 
 #include <QDir>
 #include <QFile>

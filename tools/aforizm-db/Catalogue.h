@@ -3,7 +3,7 @@
 // new database file so that it appears only when complete.
 #pragma once
 
-#include "Sqlite.h"
+#include "tools/aforizm-db/Sqlite.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Generate.h"
+#include "tools/aforizm-db/Generate.h"
 
-#include "Catalogue.h"
+#include "tools/aforizm-db/Catalogue.h"
 
 #include <QByteArray>
 #include <QList>

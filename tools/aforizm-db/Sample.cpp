@@ -1,6 +1,6 @@
-#include "Sample.h"
+#include "tools/aforizm-db/Sample.h"
 
-#include "TextImport.h"
+#include "tools/aforizm-db/TextImport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // three-level catalogue by theme.
 #pragma once
 
-#include "Catalogue.h"
+#include "tools/aforizm-db/Catalogue.h"
 
 #include <QString>
 

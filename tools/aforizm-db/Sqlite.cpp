@@ -1,4 +1,4 @@
-#include "Sqlite.h"
+#include "tools/aforizm-db/Sqlite.h"
 
 #include <sqlite3.h>
 

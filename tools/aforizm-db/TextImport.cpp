@@ -1,6 +1,6 @@
-#include "TextImport.h"
+#include "tools/aforizm-db/TextImport.h"
 
-#include "Sqlite.h"
+#include "tools/aforizm-db/Sqlite.h"
 
 #include <QFile>
 #include <QStringDecoder>

@@ -1,11 +1,11 @@
 // aforizm-db: creates catalogue databases (MAIN.DB) and fills them. The
 // program itself never creates or changes a schema; this tool does, from the
 // same data/schema.sql.
-#include "Catalogue.h"
-#include "Generate.h"
-#include "Sample.h"
-#include "Sqlite.h"
-#include "TextImport.h"
+#include "tools/aforizm-db/Catalogue.h"
+#include "tools/aforizm-db/Generate.h"
+#include "tools/aforizm-db/Sample.h"
+#include "tools/aforizm-db/Sqlite.h"
+#include "tools/aforizm-db/TextImport.h"
 
 #include <QDir>
 #include <QElapsedTimer>

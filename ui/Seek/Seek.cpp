@@ -1,6 +1,6 @@
-#include "Seek.h"
+#include "ui/Seek/Seek.h"
 
-#include "fCommon.h"
+#include "ui/common/fCommon.h"
 
 #include <QEvent>
 #include <QEventLoop>

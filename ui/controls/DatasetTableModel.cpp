@@ -1,4 +1,4 @@
-#include "controls/DatasetTableModel.h"
+#include "ui/controls/DatasetTableModel.h"
 
 #include <QPersistentModelIndex>
 

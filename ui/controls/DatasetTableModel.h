@@ -4,7 +4,7 @@
 // as the model's begin/end notifications.
 #pragma once
 
-#include "dataset/DataSource.h"
+#include "data/dataset/DataSource.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>

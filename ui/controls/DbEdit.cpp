@@ -1,6 +1,6 @@
-#include "controls/DbEdit.h"
+#include "ui/controls/DbEdit.h"
 
-#include "services/Services.h"
+#include "ui/services/Services.h"
 
 #include <QScopedValueRollback>
 

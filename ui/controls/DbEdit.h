@@ -8,7 +8,7 @@
 // selected and copied but never changes the data.
 #pragma once
 
-#include "dataset/DataSource.h"
+#include "data/dataset/DataSource.h"
 
 #include <QLineEdit>
 #include <QObject>

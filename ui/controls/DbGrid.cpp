@@ -1,7 +1,7 @@
-#include "controls/DbGrid.h"
+#include "ui/controls/DbGrid.h"
 
-#include "controls/DatasetTableModel.h"
-#include "services/Services.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/services/Services.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

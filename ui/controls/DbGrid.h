@@ -6,7 +6,7 @@
 // grid's current row and scrolls it into view.
 #pragma once
 
-#include "dataset/DataSource.h"
+#include "data/dataset/DataSource.h"
 
 #include <QDialog>
 #include <QFont>

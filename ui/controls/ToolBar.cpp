@@ -1,6 +1,6 @@
-#include "controls/ToolBar.h"
+#include "ui/controls/ToolBar.h"
 
-#include "fData/fData.h"
+#include "data/fData/fData.h"
 
 #include <QLayout>
 #include <QPainter>

@@ -1,6 +1,6 @@
-#include "editdb.h"
+#include "ui/editdb/editdb.h"
 
-#include "fCommon.h"
+#include "ui/common/fCommon.h"
 
 TfmEditdb* fmEditdb = nullptr;
 

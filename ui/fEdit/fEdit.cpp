@@ -1,6 +1,6 @@
-#include "fEdit.h"
+#include "ui/fEdit/fEdit.h"
 
-#include "fCommon.h"
+#include "ui/common/fCommon.h"
 
 TfmEditAforizm* fmEditAforizm = nullptr;
 

@@ -3,7 +3,7 @@
 // Qt settings.
 #pragma once
 
-#include "services/Services.h"
+#include "ui/services/Services.h"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "services/QtServices.h"
+#include "ui/services/QtServices.h"
 
 #include <QAbstractButton>
 #include <QApplication>

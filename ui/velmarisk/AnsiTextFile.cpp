@@ -1,4 +1,4 @@
-#include "AnsiTextFile.h"
+#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QFile>
 

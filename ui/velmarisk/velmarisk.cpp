@@ -1,15 +1,15 @@
-#include "velmarisk.h"
+#include "ui/velmarisk/velmarisk.h"
 
-#include "AnsiTextFile.h"
-#include "Application.h"
-#include "controls/DbEdit.h"
-#include "controls/DbGrid.h"
-#include "controls/ToolBar.h"
-#include "editdb/editdb.h"
-#include "fCommon.h"
-#include "fData/fData.h"
-#include "fEdit/fEdit.h"
-#include "Seek/Seek.h"
+#include "data/fData/fData.h"
+#include "ui/common/ErrorBox.h"
+#include "ui/common/fCommon.h"
+#include "ui/controls/DbEdit.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
+#include "ui/Seek/Seek.h"
+#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -46,19 +46,6 @@ QFont tahoma(int pixels, bool italic = false)
     font.setPixelSize(pixels);
     font.setItalic(italic);
     return font;
-}
-
-// Runs a handler for an event; a failure goes to the default exception
-// handler and the program goes on.
-template <typename Handler> void runHandler(Handler handler)
-{
-    try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error);
-    } catch (...) {
-        ShowUnknownException();
-    }
 }
 
 // The folder of a file path, as given: no resolving of links or dots, so a
@@ -143,7 +130,7 @@ TfmMain::TfmMain(QWidget* parent)
     setTabOrder(DBEdit1, DBEdit2);
     connectHandlers();
 
-    runHandler([this] { FormCreate(); });
+    RunHandler([this] { FormCreate(); });
 }
 
 TfmMain::~TfmMain() = default;
@@ -296,10 +283,10 @@ void TfmMain::connectHandlers()
     };
     for (const auto& [button, handler] : clicks) {
         connect(button, &QToolButton::clicked, this,
-                [this, handler = handler] { runHandler([this, handler] { (this->*handler)(); }); });
+                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
     }
     connect(DBGridEh4, &controls::DbGrid::doubleClicked, this,
-            [this] { runHandler([this] { DBGridEh4DblClick(); }); });
+            [this] { RunHandler([this] { DBGridEh4DblClick(); }); });
 }
 
 void TfmMain::resizeEvent(QResizeEvent* event)

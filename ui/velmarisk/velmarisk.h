@@ -4,7 +4,7 @@
 // no data of its own.
 #pragma once
 
-#include "services/Services.h"
+#include "ui/services/Services.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "fMess.h"
+#include "ui/common/fMess.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

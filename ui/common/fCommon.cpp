@@ -1,4 +1,4 @@
-#include "fCommon.h"
+#include "ui/common/fCommon.h"
 
 #include <QGuiApplication>
 #include <QScreen>
