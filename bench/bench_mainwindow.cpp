@@ -12,6 +12,7 @@
 // prints one "name value unit" line per figure.
 #include "app/Application.h"
 #include "data/fData/fData.h"
+#include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/services/Services.h"
@@ -97,7 +98,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     SetExecutablePathForTesting(exe);
-    services::ScriptedDialogs dialogs; // nothing may wait for an answer here
+    testsupport::ScriptedDialogs dialogs; // nothing may wait for an answer here
     services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
 
     DataModule1 = new data::TDataModule1;

@@ -1,6 +1,7 @@
 // The application's default error handler, the busy pointer and the fonts.
 #include "app/Application.h"
 #include "data/dataset/Dataset.h"
+#include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
 #include "ui/services/Services.h"
 
@@ -52,7 +53,7 @@ private slots:
     {
         QFETCH(Thrower, thrower);
         QFETCH(QString, shown);
-        services::ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         services::ScopedService guard(&dialogs);
 
         QEventLoop loop;
@@ -75,7 +76,7 @@ private slots:
         const auto& box = dialogs.asked().first();
         QCOMPARE(box.text, shown);
         QCOMPARE(box.kind, services::MsgKind::Error);
-        QCOMPARE(box.buttons, int(services::Button::Ok));
+        QCOMPARE(box.buttons, services::Buttons(services::Button::Ok));
         QCOMPARE(box.defaultButton, services::Button::Ok);
     }
 
@@ -83,7 +84,7 @@ private slots:
     // its window keep working.
     void exceptionInClickHandler()
     {
-        services::ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         services::ScopedService guard(&dialogs);
         QPushButton button(QStringLiteral("Поиск"));
         int clicks = 0;

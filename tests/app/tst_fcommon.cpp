@@ -1,6 +1,6 @@
 // The program's version: stored in the executable, read back from any file,
 // and a clear failure for files that have none.
-#include "tests/app/VersionedFile.h"
+#include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
 
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "tests/controls/CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
 #include "ui/controls/DatasetTableModel.h"
 
 #include <QAbstractItemModelTester>

@@ -1,4 +1,5 @@
-#include "tests/controls/CatalogueFixture.h"
+#include "tests/support/CatalogueFixture.h"
+#include "tests/support/FakeServices.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGrid.h"
 
@@ -391,21 +392,21 @@ void TestDbGrid::wheelMovesTheCurrentRow()
 
 void TestDbGrid::deleteAsksFirst_data()
 {
-    QTest::addColumn<int>("answer");
+    QTest::addColumn<Button>("answer");
     QTest::addColumn<bool>("deleted");
-    QTest::newRow("yes") << int(Button::Yes) << true;
-    QTest::newRow("no") << int(Button::No) << false;
-    QTest::newRow("box closed") << int(Button::None) << false;
+    QTest::newRow("yes") << Button::Yes << true;
+    QTest::newRow("no") << Button::No << false;
+    QTest::newRow("box closed") << Button::None << false;
 }
 
 void TestDbGrid::deleteAsksFirst()
 {
-    QFETCH(int, answer);
+    QFETCH(Button, answer);
     QFETCH(bool, deleted);
     Catalogue c;
     c.addAforizms(3);
     ScriptedDialogsScope scope;
-    scope.dialogs.queue(Button(answer));
+    scope.dialogs.queue(answer);
     GridWindow w(c);
     w.grid->setReadOnly(false);
     c.dataset.Open();
@@ -418,13 +419,13 @@ void TestDbGrid::deleteAsksFirst()
     const auto& asked = scope.dialogs.asked().at(0);
     QCOMPARE(asked.text, QStringLiteral("Удалить запись?"));
     QCOMPARE(asked.kind, services::MsgKind::Confirmation);
-    QCOMPARE(asked.buttons, int(Button::Yes) | int(Button::No));
+    QCOMPARE(asked.buttons, Button::Yes | Button::No);
     QCOMPARE(c.stored("SELECT COUNT(*) FROM TB4 WHERE NMB4 = 2").toInt(), deleted ? 0 : 1);
     QCOMPARE(w.grid->model()->rowCount(), deleted ? 2 : 3);
 }
 
 // A real confirmation box takes the focus while it is open.
-class FocusTakingDialogs : public services::ScriptedDialogs
+class FocusTakingDialogs : public testsupport::ScriptedDialogs
 {
 public:
     QWidget* takesFocus = nullptr;

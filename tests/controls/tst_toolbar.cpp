@@ -21,7 +21,7 @@ void TestToolBar::buildsPictureButtonsThatTakeNoFocus()
     data::ImageList images;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
-    ToolBarBuilder builder(&window, {.images = &images});
+    ToolBarBuilder builder(&window, images);
     QToolButton* seek = builder.addButton(22, "Поиск");
     QWidget* gap = builder.addSeparator();
     QToolButton* close = builder.addButton(6, "Выход");
@@ -50,8 +50,8 @@ void TestToolBar::buildsPictureButtonsThatTakeNoFocus()
     QCOMPARE(seek->focusPolicy(), Qt::NoFocus);
 
     // Other bars use other sizes and edges.
-    ToolBarBuilder wide(
-        &window, {.buttonWidth = 25, .buttonHeight = 24, .edges = Qt::TopEdge, .images = &images});
+    ToolBarBuilder wide(&window, images,
+                        {.buttonWidth = 25, .buttonHeight = 24, .edges = Qt::TopEdge});
     QCOMPARE(wide.addButton(1)->size(), QSize(25, 24));
     QCOMPARE(wide.toolBar()->edges(), Qt::Edges(Qt::TopEdge));
 }

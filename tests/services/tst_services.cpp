@@ -1,6 +1,7 @@
 // The Qt implementations of the desktop services, run for real: the modal
 // boxes and the save dialog are answered through the before-exec hook with a
 // queued action, never by waiting or searching for windows.
+#include "tests/support/FakeServices.h"
 #include "ui/services/QtServices.h"
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 using services::Button;
+using services::Buttons;
 using services::MsgKind;
 
 Q_DECLARE_METATYPE(services::MsgKind)
@@ -100,7 +102,7 @@ private slots:
     void messageDlg_data()
     {
         QTest::addColumn<MsgKind>("kind");
-        QTest::addColumn<int>("buttons");
+        QTest::addColumn<Buttons>("buttons");
         QTest::addColumn<Button>("defaultButton");
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("title");
@@ -108,16 +110,17 @@ private slots:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("shownDefault");
         QTest::addColumn<Button>("answer");
-        const int yesNo = int(Button::Yes) | int(Button::No);
-        const int okCancel = int(Button::Ok) | int(Button::Cancel);
-        QTest::newRow("warning, OK") << MsgKind::Warning << int(Button::Ok) << Button::Ok << "OK"
-                                     << "Предупреждение" << int(QMessageBox::Warning)
-                                     << QStringList{"OK"} << "OK" << Button::Ok;
+        const Buttons yesNo = Button::Yes | Button::No;
+        const Buttons okCancel = Button::Ok | Button::Cancel;
+        QTest::newRow("warning, OK")
+            << MsgKind::Warning << Buttons(Button::Ok) << Button::Ok << "OK"
+            << "Предупреждение" << int(QMessageBox::Warning) << QStringList{"OK"} << "OK"
+            << Button::Ok;
         QTest::newRow("information")
-            << MsgKind::Information << int(Button::Ok) << Button::Ok << "OK"
+            << MsgKind::Information << Buttons(Button::Ok) << Button::Ok << "OK"
             << "Информация" << int(QMessageBox::Information) << QStringList{"OK"} << "OK"
             << Button::Ok;
-        QTest::newRow("error") << MsgKind::Error << int(Button::Ok) << Button::Ok << "OK"
+        QTest::newRow("error") << MsgKind::Error << Buttons(Button::Ok) << Button::Ok << "OK"
                                << "Ошибка" << int(QMessageBox::Critical) << QStringList{"OK"}
                                << "OK" << Button::Ok;
         QTest::newRow("confirm, yes") << MsgKind::Confirmation << yesNo << Button::Yes << "Да"
@@ -143,7 +146,7 @@ private slots:
     void messageDlg()
     {
         QFETCH(MsgKind, kind);
-        QFETCH(int, buttons);
+        QFETCH(Buttons, buttons);
         QFETCH(Button, defaultButton);
         QFETCH(QString, press);
         QFETCH(QString, title);
@@ -169,7 +172,7 @@ private slots:
         BoxAnswer hook(QStringLiteral("Отмена"));
         const Button answer = services::dialogs().MessageBox(
             QStringLiteral("unable to open database file"),
-            QStringLiteral("Database communication error"), int(Button::Ok) | int(Button::Cancel));
+            QStringLiteral("Database communication error"), Button::Ok | Button::Cancel);
         QCOMPARE(answer, Button::Cancel);
         QCOMPARE(hook.seen.title, QStringLiteral("Database communication error"));
         QCOMPARE(hook.seen.icon, QMessageBox::NoIcon);
@@ -301,7 +304,7 @@ private slots:
     void scopedServiceRestoresPrevious()
     {
         services::Dialogs* qt = &services::dialogs();
-        services::ScriptedDialogs outer, inner;
+        testsupport::ScriptedDialogs outer, inner;
         {
             services::ScopedService a(&outer);
             QCOMPARE(&services::dialogs(), &outer);
@@ -319,14 +322,15 @@ private slots:
 
     void scriptedDialogsAnswers()
     {
-        services::ScriptedDialogs dialogs;
+        testsupport::ScriptedDialogs dialogs;
         dialogs.queue(Button::Yes);
         dialogs.queue(Button::Yes); // not offered by the second box
-        const int yesNo = int(Button::Yes) | int(Button::No);
+        const Buttons yesNo = Button::Yes | Button::No;
         QCOMPARE(dialogs.MessageDlg("a", MsgKind::Confirmation, yesNo, Button::No), Button::Yes);
-        QCOMPARE(dialogs.MessageDlg("b", MsgKind::Warning, int(Button::Ok), Button::Ok),
+        QCOMPARE(dialogs.MessageDlg("b", MsgKind::Warning, Buttons(Button::Ok), Button::Ok),
                  Button::None);
-        QCOMPARE(dialogs.MessageBox("c", "Caption", int(Button::Ok)), Button::None); // none queued
+        QCOMPARE(dialogs.MessageBox("c", "Caption", Buttons(Button::Ok)),
+                 Button::None); // none queued
         QCOMPARE(dialogs.asked().size(), 3);
         QCOMPARE(dialogs.asked()[0].defaultButton, Button::No);
         QCOMPARE(dialogs.asked()[2].caption, QStringLiteral("Caption"));

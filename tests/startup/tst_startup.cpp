@@ -9,6 +9,7 @@
 #include <memory>
 
 using services::Button;
+using services::Buttons;
 using services::MsgKind;
 
 namespace {
@@ -120,7 +121,7 @@ void TestStartup::databaseMissing()
     const auto& asked = world.dialogs.asked();
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().kind, MsgKind::Warning);
-    QCOMPARE(asked.first().buttons, int(Button::Ok));
+    QCOMPARE(asked.first().buttons, Buttons(Button::Ok));
     // The full path that was tried, blanks and Cyrillic letters as they are.
     QCOMPARE(asked.first().text, u"Ошибка связи с базой данных "_qs + world.db());
     QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
@@ -141,7 +142,7 @@ void TestStartup::connectionFails()
     const auto& asked = world.dialogs.asked();
     QVERIFY(asked.size() >= 1);
     QCOMPARE(asked.first().caption, u"Database communication error"_qs);
-    QCOMPARE(asked.first().buttons, int(Button::Ok) | int(Button::Cancel));
+    QCOMPARE(asked.first().buttons, Button::Ok | Button::Cancel);
     QVERIFY(!asked.first().text.isEmpty());
     // Opening the section list tries once more, fails, and the default
     // handler reports it; the lists stay empty and the window exists.

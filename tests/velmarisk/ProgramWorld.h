@@ -5,8 +5,9 @@
 #pragma once
 
 #include "data/fData/fData.h"
-#include "tests/app/VersionedFile.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
@@ -74,10 +75,10 @@ public:
         DataModule1 = nullptr;
     }
 
-    services::ScriptedDialogs dialogs;
-    services::ScriptedSaveFileDialog saveDialog;
-    services::MemoryClipboard clipboard;
-    services::RecordingFileOpener opener;
+    testsupport::ScriptedDialogs dialogs;
+    testsupport::ScriptedSaveFileDialog saveDialog;
+    testsupport::MemoryClipboard clipboard;
+    testsupport::RecordingFileOpener opener;
 
 private:
     QTemporaryDir tmp_;

@@ -585,7 +585,7 @@ void TestMainWindow::closeAfterFailedPostAsks()
     QCOMPARE(asked.at(0).kind, MsgKind::Error);
     QVERIFY2(asked.at(0).text.contains(u"locked by test"_qs), qPrintable(asked.at(0).text));
     QCOMPARE(asked.at(1).kind, MsgKind::Confirmation);
-    QCOMPARE(asked.at(1).buttons, int(Button::Yes) | int(Button::No));
+    QCOMPARE(asked.at(1).buttons, Button::Yes | Button::No);
     QCOMPARE(w->isVisible(), !closed);
     if (!closed) {
         // Nothing is lost: the change is still pending and can be saved later.
@@ -622,7 +622,7 @@ void TestMainWindow::exportWorkedExample()
     QCOMPARE(asked.size(), 1);
     QCOMPARE(asked.first().text, u"Сохранить все афоризмы в подкаталоге?"_qs);
     QCOMPARE(asked.first().kind, MsgKind::Confirmation);
-    QCOMPARE(asked.first().buttons, int(Button::Yes) | int(Button::No));
+    QCOMPARE(asked.first().buttons, Button::Yes | Button::No);
     QCOMPARE(asked.first().defaultButton, Button::Yes);
 
     QCOMPARE(world->saveDialog.shown().size(), 1);

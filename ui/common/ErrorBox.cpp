@@ -2,18 +2,12 @@
 
 #include "ui/services/Services.h"
 
-void ShowErrorMessage(const QString& message)
-{
-    services::dialogs().MessageDlg(message, services::MsgKind::Error, int(services::Button::Ok),
-                                   services::Button::Ok);
-}
-
 void ShowException(const std::exception& e)
 {
-    ShowErrorMessage(QString::fromUtf8(e.what()));
+    services::showError(QString::fromUtf8(e.what()));
 }
 
 void ShowUnknownException()
 {
-    ShowErrorMessage(QStringLiteral("Неизвестная ошибка"));
+    services::showError(QStringLiteral("Неизвестная ошибка"));
 }

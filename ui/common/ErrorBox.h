@@ -6,8 +6,6 @@
 
 #include <exception>
 
-// Shows a message in an error box with OK.
-void ShowErrorMessage(const QString& message);
 // Shows an exception's message (what(), UTF-8) in an error box with OK.
 void ShowException(const std::exception& e);
 // The same for an exception of no known type.

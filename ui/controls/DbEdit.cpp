@@ -221,16 +221,6 @@ void FieldLink::onRowChanged(int row)
         refresh();
 }
 
-namespace {
-
-void showError(const QString& message)
-{
-    services::dialogs().MessageDlg(message, services::MsgKind::Error, int(services::Button::Ok),
-                                   services::Button::Ok);
-}
-
-} // namespace
-
 // --- DbEdit ---------------------------------------------------------------------
 
 DbEdit::DbEdit(QWidget* parent)
@@ -242,7 +232,7 @@ DbEdit::DbEdit(QWidget* parent)
     // then lose the rest.
     setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textEdited, link_, &FieldLink::userEdited);
-    connect(link_, &FieldLink::dataError, this, &showError);
+    connect(link_, &FieldLink::dataError, this, &services::showError);
 }
 
 void DbEdit::setDataSource(data::DataSource* source)
@@ -309,7 +299,7 @@ DbMemo::DbMemo(QWidget* parent) : QPlainTextEdit(parent), link_(nullptr)
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, link_, &FieldLink::userEdited);
-    connect(link_, &FieldLink::dataError, this, &showError);
+    connect(link_, &FieldLink::dataError, this, &services::showError);
 }
 
 QString DbMemo::text() const

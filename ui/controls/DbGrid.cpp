@@ -539,7 +539,7 @@ bool DbGrid::deleteCurrentRow()
         QScopedValueRollback<bool> asking(asking_, true);
         const services::Button answer = services::dialogs().MessageDlg(
             QStringLiteral("Удалить запись?"), services::MsgKind::Confirmation,
-            int(services::Button::Yes) | int(services::Button::No), services::Button::No);
+            services::Button::Yes | services::Button::No, services::Button::No);
         if (answer != services::Button::Yes)
             return false;
     }
@@ -734,8 +734,7 @@ void DbGrid::leaveGrid()
 
 void DbGrid::reportError(const std::exception& error)
 {
-    services::dialogs().MessageDlg(QString::fromUtf8(error.what()), services::MsgKind::Error,
-                                   int(services::Button::Ok), services::Button::Ok);
+    services::showError(QString::fromUtf8(error.what()));
 }
 
 // --- the search bar ---------------------------------------------------------

@@ -47,11 +47,10 @@ void EdgedToolBar::paintEvent(QPaintEvent* event)
     line(light, 1);
 }
 
-ToolBarBuilder::ToolBarBuilder(QWidget* parent, const ToolBarOptions& options)
-    : bar_(new EdgedToolBar(parent)), options_(options)
+ToolBarBuilder::ToolBarBuilder(QWidget* parent, const data::ImageList& images,
+                               const ToolBarOptions& options)
+    : bar_(new EdgedToolBar(parent)), images_(images), options_(options)
 {
-    if (!options_.images && DataModule1)
-        options_.images = DataModule1->ImageList1;
     bar_->setEdges(options_.edges);
     bar_->setIconSize(QSize(16, 16));
     bar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
@@ -61,8 +60,7 @@ ToolBarBuilder::ToolBarBuilder(QWidget* parent, const ToolBarOptions& options)
 QToolButton* ToolBarBuilder::addButton(int imageIndex, const QString& hint)
 {
     auto* button = new QToolButton(bar_);
-    if (options_.images)
-        button->setIcon(options_.images->Icon(imageIndex));
+    button->setIcon(images_.Icon(imageIndex));
     button->setToolTip(hint);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAutoRaise(true);

@@ -37,16 +37,18 @@ struct ToolBarOptions
     int buttonHeight = 22;
     int separatorWidth = 8;
     Qt::Edges edges = Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge;
-    // Pictures; null takes DataModule1->ImageList1 when the data module exists.
-    const data::ImageList* images = nullptr;
 };
 
 class ToolBarBuilder
 {
 public:
-    explicit ToolBarBuilder(QWidget* parent, const ToolBarOptions& options = {});
+    // The buttons take their pictures from `images`, which must outlive the
+    // builder.
+    ToolBarBuilder(QWidget* parent, const data::ImageList& images,
+                   const ToolBarOptions& options = {});
 
-    // A picture-only button with `hint` as its tool tip (empty: none).
+    // A picture-only button: picture `imageIndex` of the image list, `hint`
+    // as its tool tip (empty: none).
     QToolButton* addButton(int imageIndex, const QString& hint = QString());
     // An empty gap of the separator width; returned so a window can keep it.
     QWidget* addSeparator();
@@ -54,6 +56,7 @@ public:
 
 private:
     EdgedToolBar* bar_;
+    const data::ImageList& images_;
     ToolBarOptions options_;
 };
 

@@ -63,7 +63,7 @@ QWidget* boxParent()
 void addButtons(QMessageBox& box, Buttons buttons)
 {
     for (const ButtonMap& b : kButtons) {
-        if (buttons & int(b.ours)) {
+        if (buttons.testFlag(b.ours)) {
             box.addButton(b.qt)->setText(QString::fromUtf8(b.text));
         }
     }
@@ -153,6 +153,11 @@ Button QtDialogs::run(QMessageBox& box)
         }
     }
     return Button::None;
+}
+
+void showError(const QString& message)
+{
+    dialogs().MessageDlg(message, MsgKind::Error, Button::Ok, Button::Ok);
 }
 
 Button QtDialogs::MessageDlg(const QString& text, MsgKind kind, Buttons buttons,
@@ -280,36 +285,6 @@ QString QtClipboard::Text() const
 bool QtFileOpener::Open(const QString& path)
 {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-}
-
-// --- scripted fakes -----------------------------------------------------------
-
-Button ScriptedDialogs::next(Buttons buttons)
-{
-    if (answers_.isEmpty()) {
-        return Button::None;
-    }
-    const Button answer = answers_.takeFirst();
-    return (buttons & int(answer)) ? answer : Button::None;
-}
-
-Button ScriptedDialogs::MessageDlg(const QString& text, MsgKind kind, Buttons buttons,
-                                   Button defaultButton)
-{
-    asked_.append(Asked{text, QString(), kind, buttons, defaultButton});
-    return next(buttons);
-}
-
-Button ScriptedDialogs::MessageBox(const QString& text, const QString& caption, Buttons buttons)
-{
-    asked_.append(Asked{text, caption, MsgKind::Information, buttons, Button::None});
-    return next(buttons);
-}
-
-QString ScriptedSaveFileDialog::Execute(const SaveDialogOptions& options)
-{
-    shown_.append(options);
-    return answers_.isEmpty() ? QString() : answers_.takeFirst();
 }
 
 } // namespace services

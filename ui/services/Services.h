@@ -4,6 +4,7 @@
 // through the seams below instead of driving real modal windows.
 #pragma once
 
+#include <QFlags>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,8 @@ namespace services {
 enum class MsgKind { Warning, Information, Error, Confirmation };
 
 enum class Button { None = 0, Ok = 1, Cancel = 2, Yes = 4, No = 8 };
-using Buttons = int; // a set of Button values or-ed together
+Q_DECLARE_FLAGS(Buttons, Button)
+Q_DECLARE_OPERATORS_FOR_FLAGS(Buttons)
 
 // Modal message boxes.
 class Dialogs
@@ -68,6 +70,9 @@ public:
     virtual bool Open(const QString& path) = 0;
 };
 
+// Shows a message in the default error box: an error box with OK.
+void showError(const QString& message);
+
 // The instances in use. The program gets the Qt implementations; a test
 // installs its own with the setters and restores the old one afterwards.
 // Setting nullptr puts the Qt implementation back.
@@ -81,83 +86,9 @@ SaveFileDialog* setSaveFileDialog(SaveFileDialog* replacement);
 Clipboard* setClipboard(Clipboard* replacement);
 FileOpener* setFileOpener(FileOpener* replacement);
 
-// Scripted answers for tests: each call takes the next queued answer and
-// records what was asked, so a test can check texts and buttons.
-class ScriptedDialogs : public Dialogs
-{
-public:
-    struct Asked
-    {
-        QString text;
-        QString caption; // MessageBox only
-        MsgKind kind = MsgKind::Information;
-        Buttons buttons = 0;
-        Button defaultButton = Button::None; // MessageDlg only
-    };
-    void queue(Button answer) { answers_.append(answer); }
-    const QList<Asked>& asked() const { return asked_; }
-    void clear()
-    {
-        answers_.clear();
-        asked_.clear();
-    }
-
-    Button MessageDlg(const QString& text, MsgKind kind, Buttons buttons,
-                      Button defaultButton) override;
-    Button MessageBox(const QString& text, const QString& caption, Buttons buttons) override;
-
-private:
-    // The next queued answer if it is one of `buttons` (or None); a box with
-    // no answer queued, or one whose answer it does not offer, is "closed".
-    Button next(Buttons buttons);
-    QList<Button> answers_;
-    QList<Asked> asked_;
-};
-
-// Scripted save-file dialog: answers from a queue (an empty queue answers
-// "cancelled") and keeps the options of every call.
-class ScriptedSaveFileDialog : public SaveFileDialog
-{
-public:
-    void queue(const QString& path) { answers_.append(path); }
-    const QList<SaveDialogOptions>& shown() const { return shown_; }
-    QString Execute(const SaveDialogOptions& options) override;
-
-private:
-    QList<QString> answers_;
-    QList<SaveDialogOptions> shown_;
-};
-
-// A clipboard that lives in memory only.
-class MemoryClipboard : public Clipboard
-{
-public:
-    void SetText(const QString& text) override { text_ = text; }
-    QString Text() const override { return text_; }
-
-private:
-    QString text_;
-};
-
-// Records the files it was asked to open and answers with `result`.
-class RecordingFileOpener : public FileOpener
-{
-public:
-    bool result = true;
-    const QStringList& opened() const { return opened_; }
-    bool Open(const QString& path) override
-    {
-        opened_.append(path);
-        return result;
-    }
-
-private:
-    QStringList opened_;
-};
-
 // Installs a replacement for one service for the life of the guard and puts
-// the previous instance back afterwards:
-//     services::ScriptedDialogs dialogs;
+// the previous instance back afterwards (tests/support has fakes):
+//     testsupport::ScriptedDialogs dialogs;
 //     services::ScopedService guard(&dialogs);
 inline Dialogs* installService(Dialogs* s)
 {

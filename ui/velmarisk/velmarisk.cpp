@@ -137,7 +137,7 @@ TfmMain::~TfmMain() = default;
 
 void TfmMain::buildToolBar()
 {
-    controls::ToolBarBuilder bar(this);
+    controls::ToolBarBuilder bar(this, *DataModule1->ImageList1);
     ToolBar1 = bar.toolBar();
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 728, 29);
@@ -310,7 +310,7 @@ void TfmMain::FormCreate()
     if (dbPath.isEmpty()) {
         services::dialogs().MessageDlg(QStringLiteral("Ошибка связи с базой данных ") + folder +
                                            QLatin1Char('/') + kDatabaseName,
-                                       services::MsgKind::Warning, int(services::Button::Ok),
+                                       services::MsgKind::Warning, services::Button::Ok,
                                        services::Button::Ok);
         return;
     }
@@ -325,7 +325,7 @@ void TfmMain::FormCreate()
     } catch (const std::exception& error) {
         services::dialogs().MessageBox(QString::fromUtf8(error.what()),
                                        QStringLiteral("Database communication error"),
-                                       int(services::Button::Ok) | int(services::Button::Cancel));
+                                       services::Button::Ok | services::Button::Cancel);
     }
 
     DataModule1->FDQuery1->Open();
@@ -405,7 +405,7 @@ void TfmMain::tbtAddAforizmClick()
             QStringLiteral("Афоризм добавляется в выбранный подраздел 2, а в этом подразделе 1 "
                            "нет ни одного подраздела 2. Выберите другой подраздел или создайте "
                            "подраздел 2 в окне правки каталога."),
-            services::MsgKind::Warning, int(services::Button::Ok), services::Button::Ok);
+            services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
         return;
     }
     DataModule1->FDQuery4->Append();
@@ -447,8 +447,8 @@ bool TfmMain::postPendingChanges()
             ShowException(error);
             const services::Button answer = services::dialogs().MessageDlg(
                 QStringLiteral("Изменения не сохранены. Выйти из программы без сохранения?"),
-                services::MsgKind::Confirmation,
-                int(services::Button::Yes) | int(services::Button::No), services::Button::No);
+                services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
+                services::Button::No);
             if (answer != services::Button::Yes)
                 return false;
         }
@@ -472,7 +472,7 @@ void TfmMain::SaveToFile(int ds)
     const bool all =
         services::dialogs().MessageDlg(QStringLiteral("Сохранить все афоризмы в подкаталоге?"),
                                        services::MsgKind::Confirmation,
-                                       int(services::Button::Yes) | int(services::Button::No),
+                                       services::Button::Yes | services::Button::No,
                                        services::Button::Yes) == services::Button::Yes;
 
     SaveDialog1 = services::SaveDialogOptions();

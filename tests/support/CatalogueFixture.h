@@ -5,6 +5,7 @@
 
 #include "data/dataset/Dataset.h"
 #include "data/dataset/DataSource.h"
+#include "tests/support/FakeServices.h"
 #include "tests/support/Fixture.h"
 #include "ui/services/Services.h"
 
@@ -49,7 +50,7 @@ struct Catalogue
 // Installs scripted dialogs for the lifetime of the object.
 struct ScriptedDialogsScope
 {
-    services::ScriptedDialogs dialogs;
+    testsupport::ScriptedDialogs dialogs;
     services::Dialogs* previous;
     ScriptedDialogsScope() : previous(services::setDialogs(&dialogs)) {}
     ~ScriptedDialogsScope() { services::setDialogs(previous); }
