@@ -1,48 +1,14 @@
-// The program entry: the application object, the data module and the
-// long-lived windows, each created once, then the event loop. The command
-// line is not read.
+// The program entry: the application object, then the program's data module
+// and long-lived windows (app/Program), then the event loop. The command line
+// is not read.
 #include "app/Application.h"
-#include "data/fData/fData.h"
-#include "ui/common/fMess.h"
-#include "ui/editdb/editdb.h"
-#include "ui/fEdit/fEdit.h"
-#include "ui/Seek/Seek.h"
+#include "app/Program.h"
 #include "ui/velmarisk/velmarisk.h"
 
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
-    InstallApplicationServices();
-
-    // The data module first: every window binds to its data sources, and
-    // the main window's creation connects to the database.
-    DataModule1 = new data::TDataModule1;
-    fmMain = new TfmMain;
-    fmMessage = new TfmMessage;
-    fmSeek = new TfmSeek;
-    fmEditdb = new TfmEditdb;
-    fmEditAforizm = new TfmEditAforizm;
-
-    // The program ends when the main window closes, even while an editor is
-    // still open beside it; closing any other window only hides it.
-    for (QWidget* window : {static_cast<QWidget*>(fmMessage), static_cast<QWidget*>(fmSeek),
-                            static_cast<QWidget*>(fmEditdb), static_cast<QWidget*>(fmEditAforizm)})
-        window->setAttribute(Qt::WA_QuitOnClose, false);
-
-    fmMain->show();
-    const int result = app.exec();
-
-    delete fmEditAforizm;
-    fmEditAforizm = nullptr;
-    delete fmEditdb;
-    fmEditdb = nullptr;
-    delete fmSeek;
-    fmSeek = nullptr;
-    delete fmMessage;
-    fmMessage = nullptr;
-    delete fmMain;
-    fmMain = nullptr;
-    delete DataModule1;
-    DataModule1 = nullptr;
-    return result;
+    Program program;
+    program.mainWindow()->show();
+    return app.exec();
 }

@@ -11,6 +11,7 @@
 //   bench_mainwindow MAIN.DB
 // prints one "name value unit" line per figure.
 #include "app/Application.h"
+#include "app/Program.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -85,7 +86,6 @@ int main(int argc, char* argv[])
         return 2;
     }
     TApplication app(argc, argv);
-    InstallApplicationServices();
 
     // The window looks for MAIN.DB beside the executable: put a copy of this
     // program (it carries the version) beside a link to the collection.
@@ -101,10 +101,9 @@ int main(int argc, char* argv[])
     testsupport::ScriptedDialogs dialogs; // nothing may wait for an answer here
     services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
 
-    DataModule1 = new data::TDataModule1;
     QElapsedTimer t;
     t.start();
-    fmMain = new TfmMain;
+    Program program;
     fmMain->show();
     QApplication::processEvents();
     std::printf("create_and_show %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
@@ -152,10 +151,5 @@ int main(int argc, char* argv[])
     std::printf("page_down median %.2f ms, p95 %.2f ms, max %.2f ms (%zu pages to row %d)\n",
                 p.median, p.p95, p.max, pages.size(), aforizms->RecNo() + 1);
     std::printf("rows_held_at_quarter %d of %d\n", heldAtQuarter, node.count);
-
-    delete fmMain;
-    fmMain = nullptr;
-    delete DataModule1;
-    DataModule1 = nullptr;
     return 0;
 }

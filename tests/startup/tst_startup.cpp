@@ -1,6 +1,11 @@
 // What the main window's creation leaves behind in each start-up state, and
 // that the window is created in all of them.
-#include "tests/velmarisk/ProgramWorld.h"
+#include "data/fData/fData.h"
+#include "tests/support/ProgramWorld.h"
+#include "ui/common/fMess.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
+#include "ui/Seek/Seek.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,10 +1,13 @@
 // The main window on a real MAIN.DB: layout, browsing, the commands of the
 // toolbar and the text export, with the desktop answered by scripted fakes.
-#include "tests/velmarisk/ProgramWorld.h"
+#include "data/fData/fData.h"
+#include "tests/support/ProgramWorld.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
 #include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QAbstractItemModelTester>

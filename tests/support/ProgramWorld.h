@@ -1,23 +1,21 @@
 // The program as the main window's tests need it: a folder whose path has
 // blanks and Cyrillic letters, holding a fake executable with a version and
 // (optionally) MAIN.DB beside it; scripted dialogs, save dialog, clipboard
-// and file opener; the data module and the long-lived windows.
+// and file opener; the program's data module and long-lived windows, made by
+// the same assembly as the program's entry uses.
 #pragma once
 
-#include "data/fData/fData.h"
+#include "app/Program.h"
 #include "tests/support/FakeServices.h"
 #include "tests/support/Fixture.h"
 #include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
-#include "ui/editdb/editdb.h"
-#include "ui/fEdit/fEdit.h"
-#include "ui/Seek/Seek.h"
-#include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <stdexcept>
 
 class ProgramWorld
@@ -50,30 +48,15 @@ public:
     QString exe() const { return dir_ + QStringLiteral("/aforizm"); }
     QString db() const { return dir_ + QStringLiteral("/MAIN.DB"); }
 
-    // Start-up as the program entry does it: the data module, then the main
-    // window (which runs FormCreate), then the other windows, hidden.
+    // Start-up as the program entry does it (app/Program): the services, the
+    // data module, the main window (which runs FormCreate), then the other
+    // windows, hidden.
     TfmMain* createProgram()
     {
-        DataModule1 = new data::TDataModule1;
-        fmMain = new TfmMain;
-        fmSeek = new TfmSeek;
-        fmEditdb = new TfmEditdb;
-        fmEditAforizm = new TfmEditAforizm;
-        return fmMain;
+        program_.emplace();
+        return program_->mainWindow();
     }
-    void destroyProgram()
-    {
-        delete fmEditAforizm;
-        fmEditAforizm = nullptr;
-        delete fmEditdb;
-        fmEditdb = nullptr;
-        delete fmSeek;
-        fmSeek = nullptr;
-        delete fmMain;
-        fmMain = nullptr;
-        delete DataModule1;
-        DataModule1 = nullptr;
-    }
+    void destroyProgram() { program_.reset(); }
 
     testsupport::ScriptedDialogs dialogs;
     testsupport::ScriptedSaveFileDialog saveDialog;
@@ -82,6 +65,7 @@ public:
 
 private:
     QTemporaryDir tmp_;
+    std::optional<Program> program_;
     QString dir_;
     services::ScopedService<services::Dialogs> dialogsGuard_{&dialogs};
     services::ScopedService<services::SaveFileDialog> saveGuard_{&saveDialog};
