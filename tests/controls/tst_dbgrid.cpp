@@ -2,6 +2,7 @@
 #include "tests/support/FakeServices.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGrid.h"
+#include "ui/controls/FindTextDialog.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>

@@ -1,25 +1,21 @@
 #include "ui/controls/DbGrid.h"
 
 #include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/GridDelegate.h"
+#include "ui/controls/GridView.h"
 #include "ui/services/Services.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPersistentModelIndex>
-#include <QPushButton>
 #include <QScopedValueRollback>
 #include <QScrollBar>
-#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <exception>
 
@@ -29,12 +25,6 @@ namespace {
 
 // Space a row needs besides its text lines: the grid line and a little air.
 constexpr int kRowMargin = 3;
-// Distance from a row's lower edge within which the mouse grabs it.
-constexpr int kEdgeGrip = 2;
-
-const QColor kMarkBackground(255, 236, 130);
-const QColor kMarkSelected(214, 120, 20);
-
 // The navigator's pictures, drawn so they look the same on every style.
 QIcon navigatorIcon(DbGrid::NavButton kind)
 {
@@ -64,126 +54,6 @@ bool widgetWithin(const QWidget* outer, const QWidget* w)
 
 } // namespace
 
-// --- the table view ------------------------------------------------------
-
-class GridView : public QTableView
-{
-public:
-    explicit GridView(DbGrid* grid) : QTableView(grid), grid_(grid) {}
-
-    void keyboardSearch(const QString&) override {} // letters never jump to rows
-
-    bool continueColumnLines = false;
-
-protected:
-    // Optionally carries the lines between columns down through the empty
-    // space below the last row, so a short list still reads as columns.
-    void paintEvent(QPaintEvent* event) override
-    {
-        QTableView::paintEvent(event);
-        if (!continueColumnLines || !showGrid() || !model())
-            return;
-        const int rows = model()->rowCount();
-        const int top = rows == 0 ? 0 : rowViewportPosition(rows - 1) + rowHeight(rows - 1);
-        if (top >= viewport()->height())
-            return;
-        QPainter painter(viewport());
-        const QStyleOptionViewItem opt = [this] {
-            QStyleOptionViewItem o;
-            initViewItemOption(&o);
-            return o;
-        }();
-        const int gridHint = style()->styleHint(QStyle::SH_Table_GridLineColor, &opt, this);
-        painter.setPen(QColor::fromRgba(static_cast<QRgb>(gridHint)));
-        for (int c = 0; c < model()->columnCount(); ++c) {
-            if (isColumnHidden(c))
-                continue;
-            const int x = columnViewportPosition(c) + columnWidth(c) - 1;
-            painter.drawLine(x, top, x, viewport()->height());
-        }
-    }
-
-    void showEvent(QShowEvent* event) override
-    {
-        QTableView::showEvent(event);
-        if (currentIndex().isValid())
-            scrollTo(currentIndex());
-    }
-
-    // The wheel moves the current row, a row per notch, as the keyboard does:
-    // the catalogue lists have no scroll bars and are browsed this way.
-    void wheelEvent(QWheelEvent* event) override
-    {
-        wheelDelta_ += event->angleDelta().y();
-        const int notches = wheelDelta_ / QWheelEvent::DefaultDeltasPerStep;
-        wheelDelta_ -= notches * QWheelEvent::DefaultDeltasPerStep;
-        if (notches != 0)
-            grid_->moveByRows(-notches);
-        event->accept();
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        int key = event->key();
-        try {
-            Q_EMIT grid_->keyDown(key, event->modifiers());
-            if (key == 0 || grid_->handleKey(key, event->modifiers())) {
-                event->accept();
-                return;
-            }
-        } catch (const std::exception& e) {
-            event->accept();
-            grid_->reportError(e);
-            return;
-        }
-        QTableView::keyPressEvent(event);
-    }
-
-private:
-    DbGrid* grid_;
-    int wheelDelta_ = 0; // eighths of a degree not yet turned into a row move
-};
-
-// --- the cell painter ----------------------------------------------------
-
-class GridDelegate : public QStyledItemDelegate
-{
-public:
-    explicit GridDelegate(DbGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override
-    {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        if (grid_->rowLines() > 1) {
-            opt.features |= QStyleOptionViewItem::WrapText;
-            opt.displayAlignment = Qt::AlignLeft | Qt::AlignTop;
-        } else {
-            // One line: a long text shows its beginning, breaks as blanks.
-            opt.text.replace(QChar::LineSeparator, QLatin1Char(' '));
-            opt.features &= ~QStyleOptionViewItem::WrapText;
-            opt.displayAlignment = Qt::AlignLeft | Qt::AlignVCenter;
-        }
-        if (grid_->cellMatches(index)) {
-            opt.backgroundBrush = kMarkBackground;
-            for (auto group : {QPalette::Active, QPalette::Inactive})
-                opt.palette.setColor(group, QPalette::Highlight, kMarkSelected);
-        }
-        // Without the marked focus cell the current cell looks like any
-        // other; only the focus frame shows it while the grid has the focus.
-        if (!grid_->showFocusCell_ && index == grid_->view_->currentIndex() &&
-            grid_->view_->selectionBehavior() != QAbstractItemView::SelectRows)
-            opt.state &= ~QStyle::State_Selected;
-        const QWidget* widget = opt.widget;
-        QStyle* style = widget ? widget->style() : QApplication::style();
-        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
-    }
-
-private:
-    DbGrid* grid_;
-};
-
 // --- the grid ------------------------------------------------------------
 
 DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
@@ -191,34 +61,7 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-
-    // Search bar.
-    searchBar_ = new QWidget(this);
-    auto* searchLayout = new QHBoxLayout(searchBar_);
-    searchLayout->setContentsMargins(2, 2, 2, 2);
-    searchLayout->setSpacing(2);
-    auto* searchLabel = new QLabel(QStringLiteral("Найти:"), searchBar_);
-    searchEdit_ = new QLineEdit(searchBar_);
-    searchEdit_->setClearButtonEnabled(true);
-    searchEdit_->setObjectName(QStringLiteral("searchEdit"));
-    searchPrev_ = new QToolButton(searchBar_);
-    searchPrev_->setArrowType(Qt::UpArrow);
-    searchPrev_->setToolTip(QStringLiteral("Предыдущее совпадение"));
-    searchPrev_->setFocusPolicy(Qt::NoFocus);
-    searchNext_ = new QToolButton(searchBar_);
-    searchNext_->setArrowType(Qt::DownArrow);
-    searchNext_->setToolTip(QStringLiteral("Следующее совпадение"));
-    searchNext_->setFocusPolicy(Qt::NoFocus);
-    searchLayout->addWidget(searchLabel);
-    searchLayout->addWidget(searchEdit_, 1);
-    searchLayout->addWidget(searchPrev_);
-    searchLayout->addWidget(searchNext_);
-    searchBar_->setVisible(false);
-    connect(searchEdit_, &QLineEdit::textChanged, this, &DbGrid::setSearchText);
-    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] { findNextHit(); });
-    connect(searchPrev_, &QToolButton::clicked, this, [this] { findPreviousHit(); });
-    connect(searchNext_, &QToolButton::clicked, this, [this] { findNextHit(); });
-    searchEdit_->installEventFilter(this);
+    buildSearchBar();
 
     // The table.
     view_ = new GridView(this);
@@ -243,7 +86,6 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
         pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
     view_->setPalette(pal);
-    view_->viewport()->installEventFilter(this);
     view_->viewport()->setMouseTracking(true);
     layout->addWidget(searchBar_);
     layout->addWidget(view_, 1);
@@ -340,20 +182,31 @@ void DbGrid::rebind()
     connect(model_, &QAbstractItemModel::rowsRemoved, this, count);
     connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &DbGrid::onViewCurrentChanged);
-    // The dataset's own moves, and a source pointed at another dataset.
-    auto follow = [this] {
-        if (data::QueryDataset* ds = dataset()) {
-            connect(ds, &data::QueryDataset::currentChanged, this, &DbGrid::onDatasetCurrentChanged,
-                    Qt::UniqueConnection);
-            connect(ds, &data::QueryDataset::dataSetChanged, this, &DbGrid::syncViewFromDataset,
-                    Qt::UniqueConnection);
-        }
-        syncViewFromDataset();
-        updateRecordCount();
-    };
+    // The dataset's own moves, and a source pointed at another dataset; the
+    // source and dataset bound before are let go.
+    if (boundSource_)
+        disconnect(boundSource_, nullptr, this, nullptr);
+    boundSource_ = source_;
     if (source_)
-        connect(source_, &data::DataSource::dataSetReplaced, this, follow);
-    follow();
+        connect(source_, &data::DataSource::dataSetReplaced, this, &DbGrid::followDataset);
+    followDataset();
+}
+
+void DbGrid::followDataset()
+{
+    data::QueryDataset* ds = dataset();
+    if (boundDataset_ != ds) {
+        if (boundDataset_)
+            disconnect(boundDataset_, nullptr, this, nullptr);
+        boundDataset_ = ds;
+        if (ds) {
+            connect(ds, &data::QueryDataset::currentChanged, this,
+                    &DbGrid::onDatasetCurrentChanged);
+            connect(ds, &data::QueryDataset::dataSetChanged, this, &DbGrid::syncViewFromDataset);
+        }
+    }
+    syncViewFromDataset();
+    updateRecordCount();
 }
 
 void DbGrid::setColumns(const QList<GridColumn>& columns)
@@ -737,150 +590,6 @@ void DbGrid::reportError(const std::exception& error)
     services::showError(QString::fromUtf8(error.what()));
 }
 
-// --- the search bar ---------------------------------------------------------
-
-void DbGrid::setSearchBarVisible(bool on)
-{
-    searchBar_->setVisible(on);
-}
-
-bool DbGrid::isSearchBarVisible() const
-{
-    return !searchBar_->isHidden();
-}
-
-QLineEdit* DbGrid::searchEdit() const
-{
-    return searchEdit_;
-}
-
-void DbGrid::setSearchText(const QString& text)
-{
-    if (searchEdit_->text() != text)
-        searchEdit_->setText(text); // comes back here through textChanged
-    searchText_ = text;
-    view_->viewport()->update();
-}
-
-QString DbGrid::searchText() const
-{
-    return searchText_;
-}
-
-bool DbGrid::cellMatches(const QModelIndex& index) const
-{
-    if (searchText_.isEmpty() || !index.isValid())
-        return false;
-    return index.data(Qt::DisplayRole).toString().contains(searchText_, Qt::CaseSensitive);
-}
-
-bool DbGrid::findNextHit()
-{
-    return searchStep(+1);
-}
-
-bool DbGrid::findPreviousHit()
-{
-    return searchStep(-1);
-}
-
-bool DbGrid::searchStep(int direction)
-{
-    data::QueryDataset* ds = dataset();
-    const int columns = model_->columnCount();
-    if (searchText_.isEmpty() || !ds || !ds->Active() || columns == 0)
-        return false;
-    try {
-        if (direction < 0 || model_->rowCount() == 0)
-            while (ds->CanFetchMore()) // going backwards wraps to the end
-                ds->FetchMore();
-    } catch (const std::exception& e) {
-        reportError(e);
-        return false;
-    }
-    const QModelIndex start = view_->currentIndex();
-    int cell = start.isValid() ? start.row() * columns + start.column() : -1;
-    // Visit every cell once, in reading order, starting next to the current one.
-    for (int visited = 0;; ++visited) {
-        int total = model_->rowCount() * columns;
-        if (total == 0 || visited > total)
-            return false;
-        cell += direction;
-        if (cell >= total && model_->canFetchMore(QModelIndex())) {
-            model_->fetchMore(QModelIndex());
-            total = model_->rowCount() * columns;
-        }
-        if (cell >= total)
-            cell = 0;
-        if (cell < 0)
-            cell = total - 1;
-        const QModelIndex index = model_->index(cell / columns, cell % columns);
-        if (cellMatches(index)) {
-            if (index.row() != ds->RecNo() && !moveDatasetTo(index.row()))
-                return false;
-            QScopedValueRollback<bool> guard(syncing_, true);
-            view_->selectionModel()->setCurrentIndex(
-                model_->index(ds->RecNo(), index.column()),
-                QItemSelectionModel::ClearAndSelect |
-                    (view_->selectionBehavior() == QAbstractItemView::SelectRows
-                         ? QItemSelectionModel::Rows
-                         : QItemSelectionModel::NoUpdate));
-            view_->scrollTo(view_->currentIndex());
-            return true;
-        }
-    }
-}
-
-// --- the find dialog --------------------------------------------------------
-
-bool DbGrid::rowContains(int row, const QString& text, Qt::CaseSensitivity cs) const
-{
-    for (int c = 0; c < model_->columnCount(); ++c)
-        if (model_->index(row, c).data().toString().contains(text, cs))
-            return true;
-    return false;
-}
-
-bool DbGrid::findNext(const QString& text, Qt::CaseSensitivity cs)
-{
-    data::QueryDataset* ds = dataset();
-    if (text.isEmpty() || !ds || !ds->Active() || model_->columnCount() == 0)
-        return false;
-    const int from = qMax(ds->RecNo(), -1);
-    try {
-        for (int row = from + 1;; ++row) {
-            if (row >= model_->rowCount() && model_->canFetchMore(QModelIndex()))
-                ds->FetchMore(model_->fetchBatch());
-            if (row >= model_->rowCount())
-                break;
-            if (rowContains(row, text, cs))
-                return moveDatasetTo(row);
-        }
-        for (int row = 0; row <= from && row < model_->rowCount(); ++row)
-            if (rowContains(row, text, cs))
-                return moveDatasetTo(row);
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
-    return false;
-}
-
-void DbGrid::showFindDialog()
-{
-    if (!findDialog_)
-        findDialog_ = new FindTextDialog(this);
-    findDialog_->show();
-    findDialog_->raise();
-    findDialog_->activateWindow();
-    findDialog_->textEdit()->setFocus();
-    findDialog_->textEdit()->selectAll();
-}
-
-FindTextDialog* DbGrid::findDialog() const
-{
-    return findDialog_;
-}
-
 // --- the record bar ---------------------------------------------------------
 
 void DbGrid::setRecordBarVisible(bool on)
@@ -901,122 +610,6 @@ QLabel* DbGrid::recordCountLabel() const
 QToolButton* DbGrid::navigatorButton(NavButton button) const
 {
     return nav_[button];
-}
-
-// --- events -----------------------------------------------------------------
-
-bool DbGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == searchEdit_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & Qt::ShiftModifier)) {
-            findPreviousHit();
-            return true;
-        }
-        if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
-            showFindDialog();
-            return true;
-        }
-        return false;
-    }
-    if (watched != view_->viewport() || !rowSizing_)
-        return QWidget::eventFilter(watched, event);
-
-    // Dragging the lower edge of any row sets the height of all rows.
-    auto edgeRowAt = [this](int y) {
-        const int row = view_->rowAt(y);
-        const int top = view_->rowAt(0);
-        if (row < 0 || top < 0)
-            return -1;
-        const int bottom = view_->rowViewportPosition(row) + view_->rowHeight(row);
-        if (qAbs(y - bottom) <= kEdgeGrip)
-            return row - top; // rows above the edge, counted from the top
-        const int next = view_->rowAt(bottom + 1);
-        if (y - view_->rowViewportPosition(row) <= kEdgeGrip && row > top && next >= 0)
-            return row - 1 - top;
-        return -1;
-    };
-    switch (event->type()) {
-    case QEvent::MouseMove: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const int y = int(mouse->position().y());
-        if (dragStartY_ >= 0) {
-            // The dragged edge is the lower edge of the (n+1)th visible row.
-            setRowHeight(qMax(1, y / (dragEdgeRows_ + 1)));
-            return true;
-        }
-        if (edgeRowAt(y) >= 0)
-            view_->viewport()->setCursor(Qt::SplitVCursor);
-        else
-            view_->viewport()->unsetCursor();
-        return false;
-    }
-    case QEvent::MouseButtonPress: {
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        const int y = int(mouse->position().y());
-        const int visibleRow = edgeRowAt(y);
-        if (mouse->button() == Qt::LeftButton && visibleRow >= 0) {
-            dragStartY_ = y;
-            dragEdgeRows_ = visibleRow;
-            return true;
-        }
-        return false;
-    }
-    case QEvent::MouseButtonRelease:
-        if (dragStartY_ >= 0) {
-            dragStartY_ = -1;
-            view_->viewport()->unsetCursor();
-            return true;
-        }
-        return false;
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
-}
-
-// --- FindTextDialog -----------------------------------------------------------
-
-FindTextDialog::FindTextDialog(DbGrid* grid) : QDialog(grid), grid_(grid)
-{
-    setWindowTitle(QStringLiteral("Поиск текста"));
-    setModal(false);
-    auto* layout = new QVBoxLayout(this);
-    auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Текст:"), this));
-    text_ = new QLineEdit(this);
-    text_->setMinimumWidth(220);
-    row->addWidget(text_, 1);
-    layout->addLayout(row);
-    status_ = new QLabel(this);
-    layout->addWidget(status_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto* next = new QPushButton(QStringLiteral("Найти далее"), this);
-    next->setDefault(true);
-    auto* close = new QPushButton(QStringLiteral("Закрыть"), this);
-    buttons->addWidget(next);
-    buttons->addWidget(close);
-    layout->addLayout(buttons);
-    connect(next, &QPushButton::clicked, this, [this] { findNext(); });
-    connect(close, &QPushButton::clicked, this, &QDialog::hide);
-}
-
-QLineEdit* FindTextDialog::textEdit() const
-{
-    return text_;
-}
-
-QLabel* FindTextDialog::statusLabel() const
-{
-    return status_;
-}
-
-bool FindTextDialog::findNext()
-{
-    const bool found = grid_->findNext(text_->text(), Qt::CaseInsensitive);
-    status_->setText(found ? QString() : QStringLiteral("Текст не найден"));
-    return found;
 }
 
 } // namespace controls

@@ -4,11 +4,14 @@
 // The grid shows and moves its dataset's current row: a click or a key moves
 // the dataset (MoveTo), and a move of the dataset from anywhere moves the
 // grid's current row and scrolls it into view.
+//
+// Its parts: the table view (GridView), the cell painter (GridDelegate), the
+// find dialog (FindTextDialog); the search bar and the searches are in
+// DbGridSearch.cpp.
 #pragma once
 
 #include "data/dataset/DataSource.h"
 
-#include <QDialog>
 #include <QFont>
 #include <QList>
 #include <QPointer>
@@ -66,6 +69,7 @@ public:
     // like the other cells and only the focus frame marks it. Rows selected
     // whole are highlighted either way.
     void setShowFocusCell(bool on);
+    bool showFocusCell() const { return showFocusCell_; }
     void setColumnsResizable(bool on);
     void setColumnsMovable(bool on);
     // Scroll bars per direction: Qt::ScrollBarAlwaysOn / AlwaysOff / AsNeeded.
@@ -141,9 +145,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    friend class GridView;
-    friend class GridDelegate;
+    friend class GridView; // hands keys and errors to the grid
+    void buildSearchBar();
     void rebind();
+    void followDataset(); // binds to the source's current dataset
     void applyColumns();
     void syncViewFromDataset();
     void onViewCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
@@ -154,11 +159,19 @@ private:
     void reportError(const std::exception& error);
     bool moveDatasetTo(int row);
     bool searchStep(int direction);
-    bool rowContains(int row, const QString& text, Qt::CaseSensitivity cs) const;
+    // The one search of the grid: the next cell in reading order (direction
+    // +1) or the previous one (-1) after the cell numbered `from` (row *
+    // columns + column; -1 is before the first), wrapping round, whose text
+    // contains `text` under the case rule `cs`. Fetches rows as it goes;
+    // invalid when no cell matches.
+    QModelIndex findCell(const QString& text, Qt::CaseSensitivity cs, int from, int direction);
+    bool cellContains(const QModelIndex& index, const QString& text, Qt::CaseSensitivity cs) const;
     void nav(NavButton button);
     void onFocusChanged(QWidget* old, QWidget* now);
 
     QPointer<data::DataSource> source_;
+    QPointer<data::DataSource> boundSource_;    // whose signals the grid takes
+    QPointer<data::QueryDataset> boundDataset_; // whose signals the grid takes
     DatasetTableModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GridDelegate* delegate_ = nullptr;
@@ -180,28 +193,8 @@ private:
     int rowHeight_ = 0; // 0: one text line
     bool syncing_ = false;
     bool asking_ = false; // the delete confirmation is open
-    // dragging a row edge
-    int dragStartY_ = -1;
-    int dragEdgeRows_ = 0; // visible rows above the dragged edge, less one
     QFont titleFont_;
     bool hasTitleFont_ = false;
-};
-
-// The grid's small find dialog: a text field and "find next". Its logic is
-// DbGrid::findNext, so tests drive that without a modal loop.
-class FindTextDialog : public QDialog
-{
-    Q_OBJECT
-public:
-    explicit FindTextDialog(DbGrid* grid);
-    QLineEdit* textEdit() const;
-    QLabel* statusLabel() const;
-    bool findNext(); // searches the grid for the text in the field
-
-private:
-    DbGrid* grid_;
-    QLineEdit* text_;
-    QLabel* status_;
 };
 
 } // namespace controls
