@@ -2,6 +2,8 @@
 // toolbar and the text export, with the desktop answered by scripted fakes.
 #include "data/fData/fData.h"
 #include "tests/support/ProgramWorld.h"
+#include "ui/common/fMess.h"
+#include "ui/common/WalkRows.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -13,7 +15,10 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +156,7 @@ private slots:
     void exportStopsAtFailureKeepingWhatWasWritten();
     void exportErrorReachesTheUserFromTheButton();
     void exportCancelWritesNothing();
+    void exportShowsBusyMessageAndMovesControlsOnce();
 
 private:
     QTemporaryDir templateDir; // the catalogue, filled once and copied for each test
@@ -809,4 +815,35 @@ void TestMainWindow::exportCancelWritesNothing()
 }
 
 QTEST_MAIN(TestMainWindow)
+// The walk over the list holds the bound controls still (the memo is set
+// once, to the last row) and shows the busy message while it lasts.
+void TestMainWindow::exportShowsBusyMessageAndMovesControlsOnce()
+{
+    struct ShowWatch : QObject
+    {
+        QStringList texts;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show)
+                texts << fmMessage->Label1->text();
+            return false;
+        }
+    } watch;
+    fmMessage->installEventFilter(&watch);
+    SetWalkMessageDelayForTesting(0);
+    w->tbtnSortDateAsc->click();
+    QSignalSpy memoChanges(w->DBMemo1, &QPlainTextEdit::textChanged);
+
+    world->dialogs.queue(Button::Yes);
+    world->saveDialog.queue(world->dir() + u"/вывод.txt"_qs);
+    w->tbtnPrint->click();
+    SetWalkMessageDelayForTesting(-1);
+
+    QCOMPARE(watch.texts, QStringList{u"Сохранение афоризмов в файл..."_qs});
+    QVERIFY(!fmMessage->isVisible());
+    QCOMPARE(memoChanges.count(), 1);
+    QCOMPARE(DataModule1->FDQuery4->RecNo(), 1);
+    QCOMPARE(w->DBMemo1->text(), DataModule1->FDQuery4->FieldByName(u"AFORIZM"_qs).AsString());
+}
+
 #include "tst_mainwindow.moc"

@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
@@ -504,13 +505,8 @@ void TfmMain::SaveToFile(int ds)
         file.WriteLine(QString());
     };
     if (all) {
-        if (dataset->RecordCount() > 0) {
-            dataset->First();
-            while (!dataset->Eof()) {
-                writeRecord();
-                dataset->Next();
-            }
-        }
+        if (dataset->RecordCount() > 0)
+            WalkRows(*dataset, QStringLiteral("Сохранение афоризмов в файл..."), writeRecord);
     } else {
         writeRecord();
     }
