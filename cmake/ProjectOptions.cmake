@@ -1,5 +1,6 @@
-# Compiler settings for the project's own targets: warnings are errors, and
-# the optional sanitizer build. Call aforizm_target_options(<target>) on every
+# Compiler settings for the project's own targets: warnings (errors with
+# AFORIZM_WERROR), includes from the repository root, and the optional
+# sanitizer build. Call aforizm_target_options(<target>) on every
 # target defined in this repository.
 if(AFORIZM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -8,14 +9,13 @@ endif()
 
 function(aforizm_target_options target)
   # Includes name their file from the repository root: "ui/controls/DbGrid.h".
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror
-    -Wno-error=deprecated-declarations)
-  target_compile_definitions(${target} PRIVATE
-    AFORIZM_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
-    AFORIZM_VERSION_MINOR=${PROJECT_VERSION_MINOR}
-    AFORIZM_VERSION_PATCH=${PROJECT_VERSION_PATCH}
-    AFORIZM_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
+  # Generated headers (ui/common/Version.h) lie at the same paths under the
+  # build folder.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR})
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  if(AFORIZM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror -Wno-error=deprecated-declarations)
+  endif()
 endfunction()
 
 # Adds a QtTest executable as a CTest test that runs headless.

@@ -47,10 +47,10 @@ run_suite() {
 
 mkdir -p build build-asan
 SUMMARY_release="" SUMMARY_asan="" COUNTS_release="" COUNTS_asan=""
-run_suite release build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite release build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFORIZM_WERROR=ON
 release=$?
 run_suite asan build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFORIZM_SANITIZE=ON \
-    -DAFORIZM_BENCH=OFF
+    -DAFORIZM_BENCH=OFF -DAFORIZM_WERROR=ON
 asan=$?
 
 # Combined CTest-style summary of both runs as the last line.

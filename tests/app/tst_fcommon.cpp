@@ -2,6 +2,7 @@
 // and a clear failure for files that have none.
 #include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Version.h"
 
 #include <QCoreApplication>
 #include <QDir>

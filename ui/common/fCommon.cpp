@@ -1,5 +1,7 @@
 #include "ui/common/fCommon.h"
 
+#include "ui/common/Version.h"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
