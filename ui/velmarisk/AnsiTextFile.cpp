@@ -59,8 +59,20 @@ public:
     }
 
 private:
+    // True when every character is in the code page as it is.
+    bool encodable(const QString& text) const
+    {
+        for (const QChar ch : text)
+            if (ch.unicode() >= 0x80 &&
+                (ch.isSurrogate() || !uset_contains(encodable_, ch.unicode())))
+                return false;
+        return true;
+    }
+
     QString bestFit(const QString& text) const
     {
+        if (encodable(text))
+            return text; // the usual case: nothing to replace
         QString result;
         result.reserve(text.size());
         for (qsizetype i = 0; i < text.size();) {
