@@ -223,48 +223,22 @@ void FieldLink::onRowChanged(int row)
 
 // --- DbEdit ---------------------------------------------------------------------
 
-DbEdit::DbEdit(QWidget* parent)
-    : QLineEdit(parent), link_(new FieldLink(
-                             this, [this] { return QLineEdit::text(); },
-                             [this](const QString& text) { QLineEdit::setText(text); }))
+DbEdit::DbEdit(QWidget* parent) : FieldControl<QLineEdit>(parent)
 {
+    setLink(new FieldLink(
+        this, [this] { return QLineEdit::text(); },
+        [this](const QString& text) { QLineEdit::setText(text); }));
     // The default limit would cut a longer value, and writing it back would
     // then lose the rest.
     setMaxLength(std::numeric_limits<int>::max());
-    connect(this, &QLineEdit::textEdited, link_, &FieldLink::userEdited);
-    connect(link_, &FieldLink::dataError, this, &services::showError);
-}
-
-void DbEdit::setDataSource(data::DataSource* source)
-{
-    link_->setDataSource(source);
-}
-
-data::DataSource* DbEdit::dataSource() const
-{
-    return link_->dataSource();
-}
-
-void DbEdit::setDataField(const QString& field)
-{
-    link_->setField(field);
-}
-
-QString DbEdit::dataField() const
-{
-    return link_->field();
+    connect(this, &QLineEdit::textEdited, link(), &FieldLink::userEdited);
+    connect(link(), &FieldLink::dataError, this, &services::showError);
 }
 
 void DbEdit::setReadOnly(bool readOnly)
 {
     QLineEdit::setReadOnly(readOnly);
-    link_->setReadOnly(readOnly);
-}
-
-void DbEdit::focusOutEvent(QFocusEvent* event)
-{
-    link_->writeBack();
-    QLineEdit::focusOutEvent(event);
+    link()->setReadOnly(readOnly);
 }
 
 // --- DbMemo ---------------------------------------------------------------------
@@ -280,10 +254,10 @@ struct LineEnds
 
 } // namespace
 
-DbMemo::DbMemo(QWidget* parent) : QPlainTextEdit(parent), link_(nullptr)
+DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
 {
     auto ends = std::make_shared<LineEnds>();
-    link_ = new FieldLink(
+    setLink(new FieldLink(
         this,
         [this, ends] {
             QString text = toPlainText();
@@ -294,37 +268,17 @@ DbMemo::DbMemo(QWidget* parent) : QPlainTextEdit(parent), link_(nullptr)
         [this, ends](const QString& text) {
             ends->crlf = text.contains(QStringLiteral("\r\n"));
             setPlainText(text);
-        });
+        }));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
-    connect(this, &QPlainTextEdit::textChanged, link_, &FieldLink::userEdited);
-    connect(link_, &FieldLink::dataError, this, &services::showError);
+    connect(this, &QPlainTextEdit::textChanged, link(), &FieldLink::userEdited);
+    connect(link(), &FieldLink::dataError, this, &services::showError);
 }
 
 QString DbMemo::text() const
 {
-    return link_->text();
-}
-
-void DbMemo::setDataSource(data::DataSource* source)
-{
-    link_->setDataSource(source);
-}
-
-data::DataSource* DbMemo::dataSource() const
-{
-    return link_->dataSource();
-}
-
-void DbMemo::setDataField(const QString& field)
-{
-    link_->setField(field);
-}
-
-QString DbMemo::dataField() const
-{
-    return link_->field();
+    return link()->text();
 }
 
 void DbMemo::setReadOnly(bool readOnly)
@@ -332,19 +286,13 @@ void DbMemo::setReadOnly(bool readOnly)
     QPlainTextEdit::setReadOnly(readOnly);
     if (readOnly)
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    link_->setReadOnly(readOnly);
+    link()->setReadOnly(readOnly);
 }
 
 void DbMemo::setScrollBars(Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical)
 {
     setHorizontalScrollBarPolicy(horizontal);
     setVerticalScrollBarPolicy(vertical);
-}
-
-void DbMemo::focusOutEvent(QFocusEvent* event)
-{
-    link_->writeBack();
-    QPlainTextEdit::focusOutEvent(event);
 }
 
 } // namespace controls

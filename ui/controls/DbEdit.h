@@ -76,49 +76,52 @@ private:
     bool ownCall_ = false; // our own Edit or write is running
 };
 
-class DbEdit : public QLineEdit
+// What DbEdit and DbMemo share around their FieldLink: the binding calls,
+// and the typed text written back when the focus leaves the control.
+template <class Widget> class FieldControl : public Widget
+{
+public:
+    void setDataSource(data::DataSource* source) { link_->setDataSource(source); }
+    data::DataSource* dataSource() const { return link_->dataSource(); }
+    void setDataField(const QString& field) { link_->setField(field); }
+    QString dataField() const { return link_->field(); }
+    FieldLink* link() const { return link_; }
+
+protected:
+    explicit FieldControl(QWidget* parent) : Widget(parent) {}
+    // Set once, by the constructor of the control.
+    void setLink(FieldLink* link) { link_ = link; }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        link_->writeBack();
+        Widget::focusOutEvent(event);
+    }
+
+private:
+    FieldLink* link_ = nullptr;
+};
+
+class DbEdit : public FieldControl<QLineEdit>
 {
     Q_OBJECT
 public:
     explicit DbEdit(QWidget* parent = nullptr);
 
-    void setDataSource(data::DataSource* source);
-    data::DataSource* dataSource() const;
-    void setDataField(const QString& field);
-    QString dataField() const;
     void setReadOnly(bool readOnly); // hides QLineEdit::setReadOnly
-    FieldLink* link() const { return link_; }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    FieldLink* link_;
 };
 
 // Multi-line: wraps at the control's width, Enter makes a line break, Tab
 // moves the focus on (setTabChangesFocus), scroll bars as set.
-class DbMemo : public QPlainTextEdit
+class DbMemo : public FieldControl<QPlainTextEdit>
 {
     Q_OBJECT
 public:
     explicit DbMemo(QWidget* parent = nullptr);
 
-    void setDataSource(data::DataSource* source);
-    data::DataSource* dataSource() const;
-    void setDataField(const QString& field);
-    QString dataField() const;
     void setReadOnly(bool readOnly); // hides QPlainTextEdit::setReadOnly
     void setScrollBars(Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical);
     // The text shown, with the line ends of the stored value.
     QString text() const;
-    FieldLink* link() const { return link_; }
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    FieldLink* link_;
 };
 
 } // namespace controls

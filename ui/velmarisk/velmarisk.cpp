@@ -246,23 +246,20 @@ void TfmMain::buildDetailPanel()
     DBMemo1->setFont(tahoma(15));
     cream(DBMemo1);
 
-    DBEdit1 = new controls::DbEdit(Panel1);
-    DBEdit1->setObjectName(QStringLiteral("DBEdit1"));
-    DBEdit1->setGeometry(14, 127, 174, 22);
-    DBEdit1->setDataSource(DataModule1->DataSource4);
-    DBEdit1->setDataField(QStringLiteral("AUTHOR"));
-    DBEdit1->setReadOnly(true);
-    DBEdit1->setFont(tahoma(12, true));
-    cream(DBEdit1);
-
-    DBEdit2 = new controls::DbEdit(Panel1);
-    DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
-    DBEdit2->setGeometry(199, 127, 499, 22);
-    DBEdit2->setDataSource(DataModule1->DataSource4);
-    DBEdit2->setDataField(QStringLiteral("SOURCE"));
-    DBEdit2->setReadOnly(true);
-    DBEdit2->setFont(tahoma(12, true));
-    cream(DBEdit2);
+    // The current aphorism's author and source, read-only.
+    auto fieldEdit = [&](const char* name, const QRect& geometry, const char* field) {
+        auto* edit = new controls::DbEdit(Panel1);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setGeometry(geometry);
+        edit->setDataSource(DataModule1->DataSource4);
+        edit->setDataField(QString::fromLatin1(field));
+        edit->setReadOnly(true);
+        edit->setFont(tahoma(12, true));
+        cream(edit);
+        return edit;
+    };
+    DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
+    DBEdit2 = fieldEdit("DBEdit2", QRect(199, 127, 499, 22), "SOURCE");
 }
 
 void TfmMain::connectHandlers()
