@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -31,3 +31,15 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_dataset" "$DB" "$REPEATS"
 
 echo "main window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_mainwindow" "$DB"
+
+# Long walks: the export of a node of 300 000 aphorisms (a collection of that
+# one node, kept beside the other) and every row of TB4 walked under a grid
+# and a memo, each beside sqlite3 | iconv -t CP1251.
+NODE_DB=$BENCH_DIR/NODE.DB
+if [ ! -f "$NODE_DB" ]; then
+    echo "generating $NODE_DB ..."
+    "$BUILD/aforizm-db" generate "$NODE_DB" --aphorisms 300000 --nodes 1 >/dev/null
+fi
+cat "$NODE_DB" >/dev/null
+echo "walks:"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_walk" "$NODE_DB" "$DB"
