@@ -24,28 +24,28 @@ namespace {
 class Db
 {
 public:
-    Db(const QString& path, bool create) : m_path(path)
+    Db(const QString& path, bool create) : path_(path)
     {
         int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-        int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+        int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
-            QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                                   : QString::fromUtf8(sqlite3_errstr(rc));
-            sqlite3_close(m_db);
+            QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_))
+                                  : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close(db_);
             fail(path, {}, message);
         }
     }
-    ~Db() { sqlite3_close(m_db); }
+    ~Db() { sqlite3_close(db_); }
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
 
     void exec(const QString& sql)
     {
         char* error = nullptr;
-        if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-            QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
+        if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+            QString message = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
             sqlite3_free(error);
-            fail(m_path, sql, message);
+            fail(path_, sql, message);
         }
     }
 
@@ -53,24 +53,24 @@ public:
     {
         sqlite3_stmt* stmt = nullptr;
         QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) !=
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr) !=
             SQLITE_OK)
             error(sql);
         if (!stmt)
-            fail(m_path, sql, QStringLiteral("no statement"));
+            fail(path_, sql, QStringLiteral("no statement"));
         return stmt;
     }
 
     [[noreturn]] void error(const QString& sql)
     {
-        fail(m_path, sql, QString::fromUtf8(sqlite3_errmsg(m_db)));
+        fail(path_, sql, QString::fromUtf8(sqlite3_errmsg(db_)));
     }
 
-    sqlite3* handle() const { return m_db; }
+    sqlite3* handle() const { return db_; }
 
 private:
-    QString m_path;
-    sqlite3* m_db = nullptr;
+    QString path_;
+    sqlite3* db_ = nullptr;
 };
 
 struct Finalizer
@@ -202,20 +202,20 @@ qint64 insert(const QString& path, const QString& sql, const QVariantList& param
 
 TempCollection::TempCollection()
 {
-    if (!m_dir.isValid())
+    if (!dir_.isValid())
         throw std::runtime_error("cannot create a temporary folder: " +
-                                 m_dir.errorString().toStdString());
+                                 dir_.errorString().toStdString());
     createDatabase(path());
 }
 
 QString TempCollection::dir() const
 {
-    return m_dir.path();
+    return dir_.path();
 }
 
 QString TempCollection::path() const
 {
-    return m_dir.filePath(QStringLiteral("MAIN.DB"));
+    return dir_.filePath(QStringLiteral("MAIN.DB"));
 }
 
 } // namespace testsupport

@@ -64,7 +64,7 @@ public:
     QString path() const; // dir() + "/MAIN.DB"
 
 private:
-    QTemporaryDir m_dir;
+    QTemporaryDir dir_;
 };
 
 } // namespace testsupport

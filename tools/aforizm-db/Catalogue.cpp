@@ -54,16 +54,16 @@ void checkCatalogue(Database& db)
     }
 }
 
-Transaction::Transaction(Database& db) : m_db(db)
+Transaction::Transaction(Database& db) : db_(db)
 {
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    db_.exec(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 Transaction::~Transaction()
 {
-    if (m_open) {
+    if (open_) {
         try {
-            m_db.exec(QStringLiteral("ROLLBACK"));
+            db_.exec(QStringLiteral("ROLLBACK"));
         } catch (const Failure&) {
             // SQLite has already rolled back after the error that brought us here.
         }
@@ -72,21 +72,21 @@ Transaction::~Transaction()
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
-    m_open = false;
+    db_.exec(QStringLiteral("COMMIT"));
+    open_ = false;
 }
 
 CatalogueWriter::CatalogueWriter(Database& db)
-    : m_db(db), m_findSection(db.prepare(QStringLiteral(
-                    "SELECT NMB1 FROM TB0 WHERE GROUP1 = ?2 ORDER BY NMB1 LIMIT 1"))),
-      m_addSection(db.prepare(QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES (?2)"))),
-      m_findSub1(db.prepare(QStringLiteral(
+    : db_(db), findSection_(db.prepare(
+                   QStringLiteral("SELECT NMB1 FROM TB0 WHERE GROUP1 = ?2 ORDER BY NMB1 LIMIT 1"))),
+      addSection_(db.prepare(QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES (?2)"))),
+      findSub1_(db.prepare(QStringLiteral(
           "SELECT NMB2 FROM TB1 WHERE NMB1 = ?1 AND GROUP2 = ?2 ORDER BY NMB2 LIMIT 1"))),
-      m_addSub1(db.prepare(QStringLiteral("INSERT INTO TB1 (NMB1, GROUP2) VALUES (?1, ?2)"))),
-      m_findSub2(db.prepare(QStringLiteral(
+      addSub1_(db.prepare(QStringLiteral("INSERT INTO TB1 (NMB1, GROUP2) VALUES (?1, ?2)"))),
+      findSub2_(db.prepare(QStringLiteral(
           "SELECT NMB3 FROM TB2 WHERE NMB2 = ?1 AND GROUP3 = ?2 ORDER BY NMB3 LIMIT 1"))),
-      m_addSub2(db.prepare(QStringLiteral("INSERT INTO TB2 (NMB2, GROUP3) VALUES (?1, ?2)"))),
-      m_addAphorism(db.prepare(QStringLiteral(
+      addSub2_(db.prepare(QStringLiteral("INSERT INTO TB2 (NMB2, GROUP3) VALUES (?1, ?2)"))),
+      addAphorism_(db.prepare(QStringLiteral(
           "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?1, ?2, ?3, ?4)")))
 {}
 
@@ -105,29 +105,29 @@ qint64 CatalogueWriter::findOrAdd(Statement& find, Statement& add, qint64 parent
         add.bind(1, parent);
     add.bind(2, name);
     add.run();
-    ++m_nodesAdded;
-    return m_db.lastInsertId();
+    ++nodesAdded_;
+    return db_.lastInsertId();
 }
 
 qint64 CatalogueWriter::node(const NodePath& path)
 {
     QString cacheKey = path.section + QLatin1Char('\n') + path.sub1 + QLatin1Char('\n') + path.sub2;
-    auto it = m_cache.constFind(cacheKey);
-    if (it != m_cache.constEnd())
+    auto it = cache_.constFind(cacheKey);
+    if (it != cache_.constEnd())
         return *it;
-    qint64 nmb1 = findOrAdd(m_findSection, m_addSection, -1, path.section);
-    qint64 nmb2 = findOrAdd(m_findSub1, m_addSub1, nmb1, path.sub1);
-    qint64 nmb3 = findOrAdd(m_findSub2, m_addSub2, nmb2, path.sub2);
-    m_cache.insert(cacheKey, nmb3);
+    qint64 nmb1 = findOrAdd(findSection_, addSection_, -1, path.section);
+    qint64 nmb2 = findOrAdd(findSub1_, addSub1_, nmb1, path.sub1);
+    qint64 nmb3 = findOrAdd(findSub2_, addSub2_, nmb2, path.sub2);
+    cache_.insert(cacheKey, nmb3);
     return nmb3;
 }
 
 void CatalogueWriter::addAphorism(qint64 nmb3, const QString& author, const QString& text,
                                   const QString& source)
 {
-    m_addAphorism.bind(1, nmb3).bind(2, author).bind(3, text).bind(4, source);
-    m_addAphorism.run();
-    ++m_aphorismsAdded;
+    addAphorism_.bind(1, nmb3).bind(2, author).bind(3, text).bind(4, source);
+    addAphorism_.run();
+    ++aphorismsAdded_;
 }
 
 void buildNewDatabase(const QString& path, const std::function<void(Database&)>& fill, bool fast)

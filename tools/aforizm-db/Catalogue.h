@@ -27,8 +27,8 @@ public:
     void commit();
 
 private:
-    Database& m_db;
-    bool m_open = true;
+    Database& db_;
+    bool open_ = true;
 };
 
 // A level-3 node named by its path of names.
@@ -50,18 +50,18 @@ public:
     void addAphorism(qint64 nmb3, const QString& author, const QString& text,
                      const QString& source = {});
 
-    int nodesAdded() const { return m_nodesAdded; }
-    qint64 aphorismsAdded() const { return m_aphorismsAdded; }
+    int nodesAdded() const { return nodesAdded_; }
+    qint64 aphorismsAdded() const { return aphorismsAdded_; }
 
 private:
     qint64 findOrAdd(Statement& find, Statement& add, qint64 parent, const QString& name);
 
-    Database& m_db;
-    Statement m_findSection, m_addSection, m_findSub1, m_addSub1, m_findSub2, m_addSub2;
-    Statement m_addAphorism;
-    QHash<QString, qint64> m_cache; // "section\nsub1\nsub2" -> NMB3
-    int m_nodesAdded = 0;
-    qint64 m_aphorismsAdded = 0;
+    Database& db_;
+    Statement findSection_, addSection_, findSub1_, addSub1_, findSub2_, addSub2_;
+    Statement addAphorism_;
+    QHash<QString, qint64> cache_; // "section\nsub1\nsub2" -> NMB3
+    int nodesAdded_ = 0;
+    qint64 aphorismsAdded_ = 0;
 };
 
 // Builds a new catalogue database at `path`: the schema, then `fill`, all in

@@ -16,10 +16,10 @@ namespace {
 class Random
 {
 public:
-    explicit Random(quint64 seed) : m_state(seed) {}
+    explicit Random(quint64 seed) : state_(seed) {}
     quint64 next()
     {
-        quint64 z = (m_state += 0x9e3779b97f4a7c15ULL);
+        quint64 z = (state_ += 0x9e3779b97f4a7c15ULL);
         z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
         z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
         return z ^ (z >> 31);
@@ -28,7 +28,7 @@ public:
     double unit() { return double(next() >> 11) * (1.0 / 9007199254740992.0); }
 
 private:
-    quint64 m_state;
+    quint64 state_;
 };
 
 const char* const kWords[] = {
@@ -115,11 +115,10 @@ std::string capitalized(const std::string& word)
 class TextMaker
 {
 public:
-    explicit TextMaker(Random& random)
-        : m_random(random), m_words(toWords(kWords, std::size(kWords)))
+    explicit TextMaker(Random& random) : random_(random), words_(toWords(kWords, std::size(kWords)))
     {
-        for (const Word& word : m_words)
-            m_capitalized.append(capitalized(word.utf8));
+        for (const Word& word : words_)
+            capitalized_.append(capitalized(word.utf8));
     }
 
     // A text of `length` characters or a few more.
@@ -129,9 +128,9 @@ public:
         int chars = 0;
         bool sentenceStart = true;
         bool brokeLine = false;
-        bool twoLines = m_random.below(10) == 0;
+        bool twoLines = random_.below(10) == 0;
         while (chars < length) {
-            qsizetype w = qsizetype(m_random.below(quint64(m_words.size())));
+            qsizetype w = qsizetype(random_.below(quint64(words_.size())));
             if (!out.empty()) {
                 if (twoLines && !brokeLine && chars >= length / 2 && sentenceStart) {
                     out += '\n';
@@ -141,10 +140,10 @@ public:
                 }
                 ++chars;
             }
-            out += sentenceStart ? m_capitalized[w] : m_words[w].utf8;
-            chars += m_words[w].chars;
+            out += sentenceStart ? capitalized_[w] : words_[w].utf8;
+            chars += words_[w].chars;
             sentenceStart = false;
-            quint64 mark = m_random.below(100);
+            quint64 mark = random_.below(100);
             if (mark < 8) {
                 out += ',';
                 ++chars;
@@ -157,7 +156,7 @@ public:
         if (!out.empty() &&
             (out.back() == ',' || out.back() == '.' || out.back() == '!' || out.back() == '?'))
             out.pop_back();
-        out += m_random.below(5) == 0 ? "!" : ".";
+        out += random_.below(5) == 0 ? "!" : ".";
         return out;
     }
 
@@ -165,18 +164,18 @@ public:
     {
         std::string out;
         for (int i = 0; i < words; ++i) {
-            qsizetype w = qsizetype(m_random.below(quint64(m_words.size())));
+            qsizetype w = qsizetype(random_.below(quint64(words_.size())));
             if (i)
                 out += ' ';
-            out += i ? m_words[w].utf8 : m_capitalized[w];
+            out += i ? words_[w].utf8 : capitalized_[w];
         }
         return out;
     }
 
 private:
-    Random& m_random;
-    QList<Word> m_words;
-    QList<std::string> m_capitalized;
+    Random& random_;
+    QList<Word> words_;
+    QList<std::string> capitalized_;
 };
 
 } // namespace

@@ -4,43 +4,43 @@
 
 namespace dbtool {
 
-Database::Database(const QString& path, Mode mode) : m_path(path)
+Database::Database(const QString& path, Mode mode) : path_(path)
 {
     int flags = SQLITE_OPEN_READWRITE;
     if (mode == Mode::CreateNew)
         flags |= SQLITE_OPEN_CREATE;
-    int rc = sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr);
+    int rc = sqlite3_open_v2(path.toUtf8().constData(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         QString reason =
-            m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
-        sqlite3_close(m_db);
-        m_db = nullptr;
+            db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db_);
+        db_ = nullptr;
         throw Failure(QStringLiteral("%1: cannot open the database: %2").arg(path, reason));
     }
-    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_extended_result_codes(db_, 1);
     // The program may be reading the same file; give its short locks time
     // to pass instead of failing at once.
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(db_, 5000);
 }
 
 Database::~Database()
 {
-    sqlite3_close_v2(m_db);
+    sqlite3_close_v2(db_);
 }
 
 void Database::fail(const QString& what) const
 {
     throw Failure(
-        QStringLiteral("%1: %2: %3").arg(m_path, what, QString::fromUtf8(sqlite3_errmsg(m_db))));
+        QStringLiteral("%1: %2: %3").arg(path_, what, QString::fromUtf8(sqlite3_errmsg(db_))));
 }
 
 void Database::exec(const QString& sql)
 {
     char* error = nullptr;
-    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
-        QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(m_db));
+    if (sqlite3_exec(db_, sql.toUtf8().constData(), nullptr, nullptr, &error) != SQLITE_OK) {
+        QString reason = QString::fromUtf8(error ? error : sqlite3_errmsg(db_));
         sqlite3_free(error);
-        throw Failure(QStringLiteral("%1: %2").arg(m_path, reason));
+        throw Failure(QStringLiteral("%1: %2").arg(path_, reason));
     }
 }
 
@@ -48,38 +48,38 @@ Statement Database::prepare(const QString& sql)
 {
     sqlite3_stmt* stmt = nullptr;
     QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(m_db, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr) != SQLITE_OK)
         fail(QStringLiteral("cannot prepare \"%1\"").arg(sql));
     return Statement(*this, stmt);
 }
 
 qint64 Database::lastInsertId() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    return sqlite3_last_insert_rowid(db_);
 }
 
-Statement::Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_)
 {
-    other.m_stmt = nullptr;
+    other.stmt_ = nullptr;
 }
 
 Statement::~Statement()
 {
-    sqlite3_finalize(m_stmt);
+    sqlite3_finalize(stmt_);
 }
 
 Statement& Statement::bind(int index, qint64 value)
 {
-    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
-        m_db->fail(QStringLiteral("cannot bind a parameter"));
+    if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK)
+        db_->fail(QStringLiteral("cannot bind a parameter"));
     return *this;
 }
 
 Statement& Statement::bind(int index, const QString& text)
 {
     if (text.isNull()) {
-        if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
-            m_db->fail(QStringLiteral("cannot bind a parameter"));
+        if (sqlite3_bind_null(stmt_, index) != SQLITE_OK)
+            db_->fail(QStringLiteral("cannot bind a parameter"));
         return *this;
     }
     QByteArray utf8 = text.toUtf8();
@@ -88,19 +88,19 @@ Statement& Statement::bind(int index, const QString& text)
 
 Statement& Statement::bindUtf8(int index, const char* text, int bytes)
 {
-    if (sqlite3_bind_text(m_stmt, index, text, bytes, SQLITE_TRANSIENT) != SQLITE_OK)
-        m_db->fail(QStringLiteral("cannot bind a parameter"));
+    if (sqlite3_bind_text(stmt_, index, text, bytes, SQLITE_TRANSIENT) != SQLITE_OK)
+        db_->fail(QStringLiteral("cannot bind a parameter"));
     return *this;
 }
 
 bool Statement::step()
 {
-    int rc = sqlite3_step(m_stmt);
+    int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    m_db->fail(QStringLiteral("\"%1\" failed").arg(QString::fromUtf8(sqlite3_sql(m_stmt))));
+    db_->fail(QStringLiteral("\"%1\" failed").arg(QString::fromUtf8(sqlite3_sql(stmt_))));
 }
 
 void Statement::run()
@@ -112,26 +112,26 @@ void Statement::run()
 
 void Statement::reset()
 {
-    sqlite3_reset(m_stmt);
-    sqlite3_clear_bindings(m_stmt);
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
 }
 
 qint64 Statement::int64(int column) const
 {
-    return sqlite3_column_int64(m_stmt, column);
+    return sqlite3_column_int64(stmt_, column);
 }
 
 QString Statement::text(int column) const
 {
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (!data)
         return {};
-    return QString::fromUtf8(data, sqlite3_column_bytes(m_stmt, column));
+    return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
 }
 
 bool Statement::isNull(int column) const
 {
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
 }
 
 } // namespace dbtool

@@ -34,19 +34,19 @@ public:
     void exec(const QString& sql); // one or more statements, no parameters
     Statement prepare(const QString& sql);
     qint64 lastInsertId() const;
-    QString path() const { return m_path; }
-    sqlite3* handle() const { return m_db; }
+    QString path() const { return path_; }
+    sqlite3* handle() const { return db_; }
     [[noreturn]] void fail(const QString& what) const; // throws with SQLite's message
 
 private:
-    QString m_path;
-    sqlite3* m_db = nullptr;
+    QString path_;
+    sqlite3* db_ = nullptr;
 };
 
 class Statement
 {
 public:
-    Statement(Database& db, sqlite3_stmt* stmt) : m_db(&db), m_stmt(stmt) {}
+    Statement(Database& db, sqlite3_stmt* stmt) : db_(&db), stmt_(stmt) {}
     Statement(Statement&& other) noexcept;
     ~Statement();
     Statement(const Statement&) = delete;
@@ -67,8 +67,8 @@ public:
     bool isNull(int column) const;
 
 private:
-    Database* m_db;
-    sqlite3_stmt* m_stmt;
+    Database* db_;
+    sqlite3_stmt* stmt_;
 };
 
 } // namespace dbtool
