@@ -25,6 +25,7 @@ struct Connection::Impl
     std::vector<QueryDataset*> datasets;
     QTimer idleTimer;
     int idleInterval = kIdleReleaseMs;
+    int busyTimeout = kBusyTimeoutMs;
 
     // The busy wait: one deadline per outermost Operation; a call outside any
     // operation gets a deadline of its own.
@@ -40,7 +41,7 @@ struct Connection::Impl
     {
         auto* d = static_cast<Impl*>(self);
         if (d->operationDepth == 0 && count == 0)
-            d->deadline.setRemainingTime(kBusyTimeoutMs);
+            d->deadline.setRemainingTime(d->busyTimeout);
         const qint64 left = d->deadline.remainingTime();
         if (left <= 0)
             return 0;
@@ -170,6 +171,16 @@ void Connection::SetIdleReleaseInterval(int ms)
         d->idleTimer.stop();
 }
 
+void Connection::SetBusyTimeout(int ms)
+{
+    d->busyTimeout = std::max(ms, 0);
+}
+
+int Connection::BusyTimeout() const
+{
+    return d->busyTimeout;
+}
+
 void Connection::cursorLeftOpen()
 {
     if (d->idleInterval > 0)
@@ -203,7 +214,7 @@ void Connection::detach(QueryDataset* ds)
 Connection::Operation::Operation(Connection* connection) : connection_(connection)
 {
     if (connection_ && connection_->d->operationDepth++ == 0)
-        connection_->d->deadline.setRemainingTime(kBusyTimeoutMs);
+        connection_->d->deadline.setRemainingTime(connection_->d->busyTimeout);
 }
 
 Connection::Operation::~Operation()

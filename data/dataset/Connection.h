@@ -48,6 +48,9 @@ public:
     void ReleaseIdleCursors();
     // 0 turns the idle release off; the default is kIdleReleaseMs.
     void SetIdleReleaseInterval(int ms);
+    // How long one operation waits for a lock; the default is kBusyTimeoutMs.
+    void SetBusyTimeout(int ms);
+    int BusyTimeout() const;
 
     // One operation of the user's: SQLite calls made while one is alive share
     // a single busy wait of kBusyTimeoutMs. Nested scopes count as one.
