@@ -114,7 +114,7 @@ void TestLists::writesLeaveEveryListWhole_data()
     QTest::newRow("duplicate at the top") << "date dup";
     QTest::newRow("insert in FDQuery5") << "date open5 ins5";
     QTest::newRow("sort column of the last fetched row") << "author author:L:Z";
-    QTest::newRow("sort column of row 5") << "author author:5:Z";
+    QTest::newRow("sort column of row 5 to the end") << "author author:5:z";
     QTest::newRow("sort column to the front") << "author author:L:0 author:30:0";
     QTest::newRow("everything at once") << "author open5 dup del:L author:3:Z move:L ins5 del:0";
 }
