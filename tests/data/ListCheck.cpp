@@ -1,4 +1,4 @@
-#include "ListCheck.h"
+#include "tests/data/ListCheck.h"
 
 #include <sqlite3.h>
 

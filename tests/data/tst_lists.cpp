@@ -3,8 +3,8 @@
 // exactly once, never a row gone from the file, and the values the file has.
 #include "data/fData/fData.h"
 
-#include "Fixture.h"
-#include "ListCheck.h"
+#include "tests/support/Fixture.h"
+#include "tests/data/ListCheck.h"
 
 #include <sqlite3.h>
 

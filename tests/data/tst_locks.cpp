@@ -4,8 +4,8 @@
 // chain is right again at the next move.
 #include "data/fData/fData.h"
 
-#include "Fixture.h"
-#include "ListCheck.h"
+#include "tests/support/Fixture.h"
+#include "tests/data/ListCheck.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
