@@ -61,11 +61,9 @@ qint32 Field::AsInteger() const
         break;
     }
     default: {
-        const QString text = v.toString().trimmed();
-        whole = text.toLongLong(&ok);
-        if (!ok && text.isEmpty())
-            return 0;
-        if (!ok) // text that is no whole number reads as 0, as before
+        // Text that is no whole number reads as 0; one beyond 32 bits fails.
+        whole = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
             return 0;
         break;
     }

@@ -4,7 +4,8 @@
 //   ClientOrder   rows kept sorted by columns (ClientOrder.h)
 //   SqlWriter     INSERT, UPDATE, DELETE by key and re-reading (SqlWriter.h)
 //   PendingEdit   the inserted or edited row not yet posted (PendingEdit.h)
-//   MasterDetail.cpp, QueryDatasetEdit.cpp, QueryDataset.cpp  the operations
+//   QueryDataset.cpp, QueryDatasetRows.cpp, QueryDatasetEdit.cpp and
+//   MasterDetail.cpp  the operations
 #pragma once
 
 #include "data/dataset/Field.h"

@@ -119,7 +119,8 @@ void QueryDataset::Impl::post()
 // is left alone: its post will find out.
 void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool deleted)
 {
-    if (!active || cursor.keyColumn() < 0 ||
+    // A stale list runs its statement again at its next operation anyway.
+    if (!active || stale || cursor.keyColumn() < 0 ||
         table.compare(cursor.table(), Qt::CaseInsensitive) != 0)
         return;
     try {

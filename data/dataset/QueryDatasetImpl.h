@@ -1,7 +1,7 @@
 // The state of a QueryDataset and the routines its operations share. Private
 // to the dataset layer: QueryDataset.cpp (open, close, moving, fields),
-// QueryDatasetEdit.cpp (the edit states and writes), MasterDetail.cpp (the
-// chain).
+// QueryDatasetRows.cpp (the rows and fetching), QueryDatasetEdit.cpp (the
+// edit states and writes), MasterDetail.cpp (the chain).
 #pragma once
 
 #include "data/dataset/ClientOrder.h"
@@ -109,7 +109,7 @@ struct QueryDataset::Impl
             Q_EMIT q->stateChanged(q->State());
     }
 
-    // --- statement and rows (QueryDataset.cpp) ----------------------------
+    // --- statement and rows (QueryDatasetRows.cpp) ----------------------------
     void runQuery(int atLeast);
     // Gives up the statement and its rows after a failure; the caller has
     // emitted aboutToReset, this emits reset.
