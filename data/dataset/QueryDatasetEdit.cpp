@@ -11,11 +11,22 @@ using detail::Cell;
 using detail::CellTag;
 using detail::RowBuffer;
 
-// A new, empty row at pos becomes the pending insert; a detail's row gets
-// its link column from the master's current row. Dropping it again returns
-// to the row returnTo.
-void QueryDataset::Impl::startNewRow(int pos, int returnTo)
+// Append (at the end, after every row is fetched) and Insert (at the current
+// row): a new, empty row becomes the pending insert; a detail's row gets its
+// link column from the master's current row, and is refused when the master
+// has none. Dropping the row again returns to where the cursor was.
+void QueryDataset::Impl::startNewRow(bool atEnd)
 {
+    checkActive();
+    checkWritable();
+    Working working(conn);
+    ensureFresh();
+    checkMasterRow();
+    leaveRow();
+    if (atEnd)
+        fetchAll(true);
+    const int pos = atEnd ? int(rows.size()) : std::max(cur, 0);
+    const int returnTo = atEnd ? cur : pos;
     Q_EMIT q->rowAboutToBeInserted(pos);
     rows.insert(rows.begin() + pos, nullRow());
     Q_EMIT q->rowInserted(pos);
@@ -176,26 +187,12 @@ void QueryDataset::setPendingValue(int column, const QVariant& value)
 
 void QueryDataset::Append()
 {
-    d->checkActive();
-    d->checkWritable();
-    Working working(d->conn);
-    d->ensureFresh();
-    d->checkMasterRow();
-    d->leaveRow();
-    d->fetchAll(true);
-    d->startNewRow(int(d->rows.size()), d->cur);
+    d->startNewRow(true);
 }
 
 void QueryDataset::Insert()
 {
-    d->checkActive();
-    d->checkWritable();
-    Working working(d->conn);
-    d->ensureFresh();
-    d->checkMasterRow();
-    d->leaveRow();
-    const int pos = d->cur < 0 ? 0 : d->cur;
-    d->startNewRow(pos, pos);
+    d->startNewRow(false);
 }
 
 void QueryDataset::Edit()

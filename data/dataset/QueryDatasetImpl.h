@@ -160,7 +160,7 @@ struct QueryDataset::Impl
     void checkMasterRow() const;
 
     // --- edits and writes (QueryDatasetEdit.cpp) --------------------------
-    void startNewRow(int pos, int returnTo);
+    void startNewRow(bool atEnd);
     void dropInsert();
     void post();
     void writeStarted(); // every cursor of the connection lets go

@@ -22,8 +22,8 @@ struct Db
         if (openPath != path) {
             sqlite3_close(open);
             open = nullptr;
-            if (sqlite3_open_v2(path.toUtf8().constData(), &open, SQLITE_OPEN_READONLY,
-                                nullptr) != SQLITE_OK)
+            if (sqlite3_open_v2(path.toUtf8().constData(), &open, SQLITE_OPEN_READONLY, nullptr) !=
+                SQLITE_OK)
                 throw std::runtime_error("cannot open " + path.toStdString());
             openPath = path;
         }

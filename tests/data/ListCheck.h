@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/dataset/Dataset.h"
+#include "data/fData/fData.h"
 
 #include <QHash>
 #include <QSet>
@@ -10,7 +11,30 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace listcheck {
+
+// The message of the DataError that f throws, or "<no error>".
+inline QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const data::DataError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// The data module on `path` with its four browse lists open, as at start-up.
+inline void openBrowse(data::TDataModule1& dm, const QString& path)
+{
+    dm.FDConnection1->SetDatabase(path);
+    dm.FDQuery1->Open();
+    dm.FDQuery2->Open();
+    dm.FDQuery3->Open();
+    dm.FDQuery4->Open();
+}
 
 // The rows `sql` returns, by key column `keyName`, each as its column values.
 struct FileRows

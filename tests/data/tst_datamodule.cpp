@@ -3,6 +3,7 @@
 // duplication of an aphorism.
 #include "data/fData/fData.h"
 
+#include "tests/data/ListCheck.h"
 #include "tests/support/Fixture.h"
 
 #include <QLocale>
@@ -13,21 +14,12 @@
 #include <memory>
 
 using namespace data;
+using listcheck::errorOf;
 using testsupport::exec;
 using testsupport::insert;
 using testsupport::scalar;
 
 namespace {
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QStringList column(QueryDataset* q, const char* name)
 {

@@ -3,8 +3,8 @@
 // exactly once, never a row gone from the file, and the values the file has.
 #include "data/fData/fData.h"
 
-#include "tests/support/Fixture.h"
 #include "tests/data/ListCheck.h"
+#include "tests/support/Fixture.h"
 
 #include <sqlite3.h>
 
@@ -17,6 +17,7 @@
 #include <memory>
 
 using namespace data;
+using listcheck::errorOf;
 using testsupport::exec;
 using testsupport::insert;
 using testsupport::scalar;
@@ -27,20 +28,11 @@ const QString kByDate =
     QStringLiteral("SELECT * FROM TB4 WHERE TB4.NMB3 = :NMB3 ORDER BY NMB4 ASC");
 const QString kAll = QStringLiteral("SELECT * FROM TB4");
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
 // Thousands of commits: without waiting for the disk each time, the run
 // measures the dataset layer rather than fsync.
-void fastWrites(TDataModule1& dm)
+void fastWrites(TDataModule1& dm, const QString& path)
 {
+    dm.FDConnection1->SetDatabase(path);
     dm.FDConnection1->Open();
     sqlite3_exec(dm.FDConnection1->Handle(),
                  "PRAGMA synchronous = OFF; PRAGMA journal_mode = MEMORY", nullptr, nullptr,
@@ -67,12 +59,8 @@ struct Node300
                                "WHERE i < 300) INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT %1, "
                                "printf('a%03d', (i * 7) % 300), 'text ' || i FROM c")
                     .arg(n1));
-        dm.FDConnection1->SetDatabase(p);
-        fastWrites(dm);
-        dm.FDQuery1->Open();
-        dm.FDQuery2->Open();
-        dm.FDQuery3->Open();
-        dm.FDQuery4->Open();
+        fastWrites(dm, p);
+        listcheck::openBrowse(dm, p);
     }
     QString path() const { return files.path(); }
 };
@@ -339,12 +327,8 @@ void TestLists::randomWritesThroughAllSixDatasets()
     // long as they live.
     QHash<QueryDataset*, QSet<qint64>> own;
     TDataModule1 dm;
-    dm.FDConnection1->SetDatabase(p);
-    fastWrites(dm);
-    dm.FDQuery1->Open();
-    dm.FDQuery2->Open();
-    dm.FDQuery3->Open();
-    dm.FDQuery4->Open();
+    fastWrites(dm, p);
+    listcheck::openBrowse(dm, p);
     QueryDataset* const lists[] = {dm.FDQuery1, dm.FDQuery2, dm.FDQuery3,
                                    dm.FDQuery4, dm.FDQuery5, dm.FDQuery6};
     const QString tables[] = {"TB0", "TB1", "TB2", "TB4", "TB4", "TB4"};

@@ -4,8 +4,8 @@
 // chain is right again at the next move.
 #include "data/fData/fData.h"
 
-#include "tests/support/Fixture.h"
 #include "tests/data/ListCheck.h"
+#include "tests/support/Fixture.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -15,20 +15,11 @@
 #include <memory>
 
 using namespace data;
+using listcheck::errorOf;
 using testsupport::insert;
 using testsupport::scalar;
 
 namespace {
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // The other program: told what to do on stdin, answers when it has done it.
 class LockHolder
@@ -85,11 +76,7 @@ struct Catalogue
                        {n, QString::fromUtf8(name) + QString::number(i)});
             (nodeA ? nodeB : nodeA) = n;
         }
-        dm.FDConnection1->SetDatabase(p);
-        dm.FDQuery1->Open();
-        dm.FDQuery2->Open();
-        dm.FDQuery3->Open();
-        dm.FDQuery4->Open();
+        listcheck::openBrowse(dm, p);
     }
     QString path() const { return files.path(); }
     // Every list of the chain shows what its master's current row says.
@@ -150,9 +137,13 @@ void TestLocks::lockDuringAnOperation()
         c.dm.FDConnection1->SetBusyTimeout(300);
     LockHolder other(c.path());
     QCOMPARE(other.tell(outlasts ? "lock" : "lockfor 100"), QStringLiteral("locked"));
-    const QString error = errorOf([&] {
+    // The operation; tried again after a failed move, the list moves back
+    // and forth, as a user would.
+    const auto operate = [&](bool again) {
         switch (operation) {
         case Move:
+            if (again)
+                c.dm.FDQuery1->First();
             c.dm.FDQuery1->Next();
             break;
         case Post:
@@ -165,7 +156,8 @@ void TestLocks::lockDuringAnOperation()
             c.dm.FDQuery5->Open("SELECT * FROM TB4");
             break;
         }
-    });
+    };
+    const QString error = errorOf([&] { operate(false); });
     if (!outlasts) {
         QCOMPARE(error, QStringLiteral("<no error>"));
         QCOMPARE(other.answer(), QStringLiteral("unlocked"));
@@ -190,22 +182,7 @@ void TestLocks::lockDuringAnOperation()
             break;
         }
         QCOMPARE(other.tell("unlock"), QStringLiteral("unlocked"));
-        // Tried again, it works.
-        switch (operation) {
-        case Move:
-            c.dm.FDQuery1->First();
-            c.dm.FDQuery1->Next();
-            break;
-        case Post:
-            q4->Post();
-            break;
-        case Delete:
-            q4->Delete();
-            break;
-        default:
-            c.dm.FDQuery5->Open("SELECT * FROM TB4");
-            break;
-        }
+        operate(true); // tried again, it works
     }
     switch (operation) {
     case Move:
