@@ -5,6 +5,10 @@
 //   last5     - Last on it: every row fetched
 // and the peak resident memory after browsing and after Last. Last is timed
 // in turns with the sqlite3 shell writing the same rows to /dev/null.
+// Then, on a copy of the file (the given one is only read):
+//   resume    - a write through FDQuery6 while "SELECT * FROM TB4" is read to
+//               a given depth, and the next fetch after it, which runs the
+//               statement again and skips the rows the list holds
 //
 //   bench_dataset MAIN.DB [repeats]
 // prints one "name value unit" line per figure.
@@ -13,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -154,6 +159,38 @@ int main(int argc, char** argv)
                         median(shellCpu));
             std::printf("last_vs_shell %.2fx wall, %.2fx cpu\n",
                         median(ourWall) / median(shellWall), median(ourCpu) / median(shellCpu));
+        }
+
+        // The cost of a resume after a write, by how much of the list is held.
+        QTemporaryDir scratch;
+        const QString copy = scratch.filePath(QStringLiteral("MAIN.DB"));
+        if (!scratch.isValid() || !QFile::copy(path, copy))
+            throw std::runtime_error("cannot copy the database for the write figures");
+        data::TDataModule1 wdm;
+        wdm.FDConnection1->SetDatabase(copy);
+        wdm.FDConnection1->SetIdleReleaseInterval(0);
+        wdm.FDQuery6->SetParamValue(QStringLiteral("k"), 1);
+        wdm.FDQuery6->Open(QStringLiteral("SELECT * FROM TB4 WHERE NMB4 = :k"));
+        for (const int held : {64, 100000, 500000, 999000}) {
+            std::vector<double> post, resume;
+            for (int i = 0; i < repeats; ++i) {
+                wdm.FDQuery5->Open(QStringLiteral("SELECT * FROM TB4"));
+                if (held > wdm.FDQuery5->RecordCount())
+                    wdm.FDQuery5->FetchMore(held - wdm.FDQuery5->RecordCount());
+                QElapsedTimer t;
+                t.start();
+                wdm.FDQuery6->Edit();
+                wdm.FDQuery6->FieldByName(QStringLiteral("SOURCE"))
+                    .SetAsString(QStringLiteral("bench %1").arg(i));
+                wdm.FDQuery6->Post();
+                post.push_back(double(t.nsecsElapsed()) / 1e6);
+                t.start();
+                wdm.FDQuery5->FetchMore(64);
+                resume.push_back(double(t.nsecsElapsed()) / 1e6);
+            }
+            std::printf("write_with_list_half_read %.2f ms (%d rows held)\n", median(post), held);
+            std::printf("resume_after_write %.2f ms (%d rows held, next 64 fetched)\n",
+                        median(resume), held);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_dataset: %s\n", e.what());

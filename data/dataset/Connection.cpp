@@ -1,18 +1,20 @@
-#include "Dataset.h"
+#include "data/dataset/Connection.h"
+
+#include "data/dataset/DataError.h"
+#include "data/dataset/QueryDataset.h"
+#include "data/dataset/WaitCursor.h"
 
 #include <sqlite3.h>
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace data {
-
-namespace {
-constexpr int kBusyTimeoutMs = 5000;
-}
-
-DataError::DataError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
 struct Connection::Impl
 {
@@ -21,10 +23,31 @@ struct Connection::Impl
     QString driver = QStringLiteral("SQLite");
     sqlite3* db = nullptr;
     std::vector<QueryDataset*> datasets;
+    QTimer idleTimer;
+    int idleInterval = kIdleReleaseMs;
+    int busyTimeout = kBusyTimeoutMs;
+
+    // The busy wait: one deadline per outermost Operation; a call outside any
+    // operation gets a deadline of its own.
+    int operationDepth = 0;
+    QDeadlineTimer deadline;
 
     [[noreturn]] void fail(const QString& text) const
     {
         throw DataError(QStringLiteral("%1: %2").arg(name, text));
+    }
+
+    static int onBusy(void* self, int count)
+    {
+        auto* d = static_cast<Impl*>(self);
+        if (d->operationDepth == 0 && count == 0)
+            d->deadline.setRemainingTime(d->busyTimeout);
+        const qint64 left = d->deadline.remainingTime();
+        if (left <= 0)
+            return 0;
+        // Short naps first: most locks of another program last milliseconds.
+        sqlite3_sleep(int(std::min<qint64>(left, count < 10 ? 2 : 20)));
+        return 1;
     }
 };
 
@@ -32,11 +55,13 @@ Connection::Connection(const QString& name, QObject* parent) : QObject(parent), 
 {
     d->name = name;
     setObjectName(name);
+    d->idleTimer.setSingleShot(true);
+    connect(&d->idleTimer, &QTimer::timeout, this, &Connection::ReleaseIdleCursors);
 }
 
 Connection::~Connection()
 {
-    // Datasets still attached keep a pointer to us; they are told to forget it.
+    // Datasets still attached keep a pointer to us; they are closed first.
     Close();
 }
 
@@ -75,6 +100,7 @@ void Connection::Open()
         d->fail(QStringLiteral("No database file is set"));
 
     WaitCursor busy;
+    Operation operation(this);
     sqlite3* db = nullptr;
     // Read-write only: a wrong path must fail instead of creating an empty file.
     const QByteArray path = QFileInfo(d->database).absoluteFilePath().toUtf8();
@@ -82,21 +108,19 @@ void Connection::Open()
     const int rc = sqlite3_open_v2(path.constData(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        const QString why =
-            db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        const QString why = detail::sqliteError(db, rc);
         sqlite3_close_v2(db);
         d->fail(QStringLiteral("%1 (%2)").arg(why, d->database));
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_handler(db, &Impl::onBusy, d.get());
     sqlite3_extended_result_codes(db, 1);
 
     // SQLite reads the file lazily; reading the schema now tells a file that
     // is not a database from one that is.
-    char* err = nullptr;
-    if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) !=
-        SQLITE_OK) {
-        const QString why = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
-        sqlite3_free(err);
+    const int check =
+        sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (check != SQLITE_OK) {
+        const QString why = detail::sqliteError(db, check);
         sqlite3_close_v2(db);
         d->fail(QStringLiteral("%1 (%2)").arg(why, d->database));
     }
@@ -105,7 +129,7 @@ void Connection::Open()
 
 void Connection::Close()
 {
-    // Copy: closing a dataset does not detach it, but be safe against changes.
+    d->idleTimer.stop();
     const auto datasets = d->datasets;
     for (QueryDataset* ds : datasets)
         ds->Close();
@@ -127,8 +151,54 @@ sqlite3* Connection::Handle() const
 
 void Connection::ReleaseCursors()
 {
-    for (QueryDataset* ds : d->datasets)
+    d->idleTimer.stop();
+    const auto datasets = d->datasets;
+    for (QueryDataset* ds : datasets)
         ds->ReleaseCursor();
+}
+
+void Connection::ReleaseIdleCursors()
+{
+    const auto datasets = d->datasets;
+    for (QueryDataset* ds : datasets)
+        ds->releaseIdleCursor();
+}
+
+void Connection::SetIdleReleaseInterval(int ms)
+{
+    d->idleInterval = std::max(ms, 0);
+    if (d->idleInterval == 0)
+        d->idleTimer.stop();
+}
+
+void Connection::SetBusyTimeout(int ms)
+{
+    d->busyTimeout = std::max(ms, 0);
+}
+
+int Connection::BusyTimeout() const
+{
+    return d->busyTimeout;
+}
+
+void Connection::cursorLeftOpen()
+{
+    if (d->idleInterval > 0)
+        d->idleTimer.start(d->idleInterval);
+}
+
+void Connection::rowWritten(QueryDataset* writer, const QString& table, qint64 key, bool deleted)
+{
+    // A dataset may close others while it reacts; work on guarded copies.
+    std::vector<QPointer<QueryDataset>> others;
+    for (QueryDataset* ds : d->datasets) {
+        if (ds != writer)
+            others.emplace_back(ds);
+    }
+    for (const auto& ds : others) {
+        if (ds)
+            ds->followWrite(table, key, deleted);
+    }
 }
 
 void Connection::attach(QueryDataset* ds)
@@ -141,28 +211,16 @@ void Connection::detach(QueryDataset* ds)
     d->datasets.erase(std::remove(d->datasets.begin(), d->datasets.end(), ds), d->datasets.end());
 }
 
-// --- WaitCursor -------------------------------------------------------------
-
-namespace {
-WaitCursor::Handler g_waitHandler = nullptr;
-int g_waitDepth = 0;
-} // namespace
-
-void WaitCursor::SetHandler(Handler handler)
+Connection::Operation::Operation(Connection* connection) : connection_(connection)
 {
-    g_waitHandler = handler;
+    if (connection_ && connection_->d->operationDepth++ == 0)
+        connection_->d->deadline.setRemainingTime(connection_->d->busyTimeout);
 }
 
-WaitCursor::WaitCursor()
+Connection::Operation::~Operation()
 {
-    if (g_waitDepth++ == 0 && g_waitHandler)
-        g_waitHandler(true);
-}
-
-WaitCursor::~WaitCursor()
-{
-    if (--g_waitDepth == 0 && g_waitHandler)
-        g_waitHandler(false);
+    if (connection_)
+        --connection_->d->operationDepth;
 }
 
 } // namespace data

@@ -1,4 +1,4 @@
-#include "DataSource.h"
+#include "data/dataset/DataSource.h"
 
 namespace data {
 

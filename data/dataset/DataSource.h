@@ -2,7 +2,7 @@
 // dataset through its data source and repaints when the source says so.
 #pragma once
 
-#include "Dataset.h"
+#include "data/dataset/Dataset.h"
 
 #include <QObject>
 #include <QPointer>

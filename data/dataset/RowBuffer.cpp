@@ -1,4 +1,4 @@
-#include "RowBuffer.h"
+#include "data/dataset/RowBuffer.h"
 
 #include <sqlite3.h>
 
@@ -162,11 +162,8 @@ char* RowArena::allocate(size_t n)
 {
     if (n == 0)
         n = 1;
-    if (n > kHugeBlock / 4) {
-        // A big row gets a block of its own.
-        big_.emplace_back((n + kFirstBlock - 1) / kFirstBlock * kFirstBlock);
-        return big_.back().data;
-    }
+    if (n > kHugeBlock / 4)
+        return allocateOwn(n);
     if (blocks_.empty() || used_ + n > blocks_.back().size) {
         // Each block doubles the last, up to the huge-page size.
         size_t size = blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kHugeBlock);
@@ -178,6 +175,19 @@ char* RowArena::allocate(size_t n)
     char* p = blocks_.back().data + used_;
     used_ += n;
     return p;
+}
+
+char* RowArena::allocateOwn(size_t n)
+{
+    Block block(n);
+    char* p = block.data;
+    big_.emplace(p, std::move(block));
+    return p;
+}
+
+void RowArena::release(const char* row)
+{
+    big_.erase(row);
 }
 
 const char* RowArena::storeStatementRow(sqlite3_stmt* stmt, int columns)

@@ -2,8 +2,9 @@
 // after another, each a tag byte followed by its payload. Integers and reals
 // take eight bytes, text (UTF-8) and blobs a four-byte length and the bytes.
 // Cells are decoded only when a caller asks for one. The blocks live in an
-// arena owned by the dataset, so a million rows cost no million allocations;
-// a row that is replaced stays in the arena until the dataset is closed.
+// arena owned by the dataset, so a million rows cost no million allocations.
+// A large row gets a block of its own, given back when the row is replaced,
+// so that posting a long text again and again does not pile up copies.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -31,14 +33,20 @@ public:
     RowArena(const RowArena&) = delete;
     RowArena& operator=(const RowArena&) = delete;
 
+    // Rows from this size up get a block of their own.
+    static constexpr size_t kOwnBlock = size_t(4) << 10;
+
     const char* store(const std::string& bytes)
     {
-        char* p = allocate(bytes.size());
+        char* p = bytes.size() >= kOwnBlock ? allocateOwn(bytes.size()) : allocate(bytes.size());
         std::memcpy(p, bytes.data(), bytes.size());
         return p;
     }
     // Stores the statement's current result row straight into the arena.
     const char* storeStatementRow(sqlite3_stmt* stmt, int columns);
+    // The row is no longer used: a row with a block of its own gives it back;
+    // a small one stays until clear().
+    void release(const char* row);
     void clear()
     {
         blocks_.clear();
@@ -58,8 +66,9 @@ private:
         ~Block();
     };
     char* allocate(size_t n);
+    char* allocateOwn(size_t n);
     std::vector<Block> blocks_;
-    std::vector<Block> big_; // one value each
+    std::unordered_map<const char*, Block> big_; // one row each
     size_t used_ = 0;
 };
 

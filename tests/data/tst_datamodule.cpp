@@ -3,6 +3,7 @@
 // duplication of an aphorism.
 #include "data/fData/fData.h"
 
+#include "tests/data/ListCheck.h"
 #include "tests/support/Fixture.h"
 
 #include <QLocale>
@@ -13,21 +14,12 @@
 #include <memory>
 
 using namespace data;
+using listcheck::errorOf;
 using testsupport::exec;
 using testsupport::insert;
 using testsupport::scalar;
 
 namespace {
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QStringList column(QueryDataset* q, const char* name)
 {
@@ -323,22 +315,24 @@ void TestDataModule::orphanRowsAreRefused()
 {
     openBrowse(); // "Авторы" is current: no subsections, so no node
     QueryDataset* q4 = dm->FDQuery4;
-    q4->Insert();
-    q4->FieldByName("AUTHOR").SetAsString("сирота");
-    const QString error = errorOf([&] { q4->Post(); });
-    QVERIFY2(error.startsWith("FDQuery4: ") && error.contains("master"), qPrintable(error));
-    QCOMPARE(q4->State(), DatasetState::Insert);
-    QCOMPARE(q4->FieldByName("AUTHOR").AsString(), QStringLiteral("сирота"));
+    // Refused when started, so nothing is typed that cannot be stored, and
+    // every move afterwards goes on as usual.
+    for (auto start : {&QueryDataset::Insert, &QueryDataset::Append, &QueryDataset::Edit}) {
+        const QString error = errorOf([&] { (q4->*start)(); });
+        QVERIFY2(error.startsWith("FDQuery4: ") && error.contains("master"), qPrintable(error));
+        QCOMPARE(q4->State(), DatasetState::Browse);
+        QCOMPARE(q4->RecordCount(), 0);
+    }
+    dm->FDQuery1->Last();
+    QVERIFY(dm->FDQuery1->Locate("NMB1", qint32(cat->life)));
+    QCOMPARE(q4->RecordCount(), 3);
     QCOMPARE(scalar(cat->path(), "SELECT count(*) FROM TB4 WHERE NMB3 IS NULL").toLongLong(), 0);
-    q4->Cancel();
 
     // A master whose new row is not stored yet has no key to give either.
     dm->FDQuery1->Insert();
-    dm->FDQuery2->Append();
-    dm->FDQuery2->FieldByName("GROUP2").SetAsString("x");
-    QVERIFY(errorOf([&] { dm->FDQuery2->Post(); }).contains("master"));
+    QVERIFY(errorOf([&] { dm->FDQuery2->Append(); }).contains("master"));
+    QCOMPARE(dm->FDQuery2->State(), DatasetState::Browse);
     QCOMPARE(scalar(cat->path(), "SELECT count(*) FROM TB1 WHERE NMB1 IS NULL").toLongLong(), 0);
-    dm->FDQuery2->Cancel();
     dm->FDQuery1->Cancel();
 
     // A new aphorism started in a node keeps that node: closing and reopening

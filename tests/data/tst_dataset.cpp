@@ -131,6 +131,7 @@ private Q_SLOTS:
     void writeCommitsWhileAnotherCursorIsHalfRead();
     void fetchingResumesAfterWritesBehindTheCursor_data();
     void fetchingResumesAfterWritesBehindTheCursor();
+    void idleCursorLetsOtherProgramsWrite();
     void refreshKeepsTheRowByKey();
     void disabledControlsHoldBackVisibleSignals();
     void clientOrderUsesRussianCollation_data();
@@ -737,6 +738,30 @@ void TestDataset::fetchingResumesAfterWritesBehindTheCursor()
     if (deleteAt < 0) // the deleted row had been read and stays in the list
         got.removeOne(read + 1 + deleteAt);
     QCOMPARE(got, expected);
+}
+
+// A half-read list holds SQLite's shared lock, so no other program can write
+// the file; after a quiet moment it lets go, and later resumes by key.
+void TestDataset::idleCursorLetsOtherProgramsWrite()
+{
+    Db db;
+    db.fillAphorisms(1000);
+    db.conn.SetIdleReleaseInterval(1);
+    QueryDataset* q = db.query("SELECT * FROM TB4 ORDER BY AUTHOR");
+    q->Open();
+    QVERIFY(q->HoldsCursor());
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, exec(db.path(), "DELETE FROM TB4 WHERE NMB4 = 2"));
+    QTRY_VERIFY(!q->HoldsCursor());
+    exec(db.path(), "DELETE FROM TB4 WHERE NMB4 = 2");
+    exec(db.path(), "UPDATE TB4 SET AUTHOR = 'a0' WHERE NMB4 = 999");
+    q->Last();
+    // Row 2 ("a2") had not been read yet and is gone; row 999, now sorting
+    // before every row read, comes once, after them.
+    const QList<qint64> k = keys(q, "NMB4");
+    QCOMPARE(k.size(), 999);
+    QCOMPARE(std::set<qint64>(k.begin(), k.end()).size(), size_t(999));
+    QVERIFY(!k.contains(2));
+    QCOMPARE(k.count(999), 1);
 }
 
 void TestDataset::refreshKeepsTheRowByKey()

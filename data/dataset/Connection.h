@@ -1,0 +1,82 @@
+// The one connection to MAIN.DB. Opens an existing file read-write and never
+// creates one. Waits a few seconds for another program's lock, once per
+// operation, before it reports the database as busy.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+struct sqlite3;
+
+namespace data {
+
+class QueryDataset;
+
+class Connection : public QObject
+{
+    Q_OBJECT
+public:
+    // How long one operation waits in all for another program's lock.
+    static constexpr int kBusyTimeoutMs = 5000;
+    // How long a half-read cursor may sit unused before it lets go of its
+    // shared lock, so that other programs can write the file.
+    static constexpr int kIdleReleaseMs = 2000;
+
+    explicit Connection(const QString& name, QObject* parent = nullptr);
+    ~Connection() override;
+
+    QString ConnectionName() const;
+    void SetDatabase(const QString& path);
+    QString Database() const;
+    void SetDriverName(const QString& name); // only "SQLite" is known
+    QString DriverName() const;
+
+    void Open();  // DataError when the file is missing or not a database
+    void Close(); // closes every dataset on this connection first
+    bool Connected() const;
+
+    sqlite3* Handle() const; // for the dataset layer, statement checks and tests
+
+    // Before a write: every dataset with a half-read cursor lets go of it
+    // (one without a key column reads to its end first), so that no reader
+    // of ours holds the shared lock and every resume is by key.
+    void ReleaseCursors();
+    // What the idle timer does: half-read cursors that can resume by key let
+    // go of the shared lock.
+    void ReleaseIdleCursors();
+    // 0 turns the idle release off; the default is kIdleReleaseMs.
+    void SetIdleReleaseInterval(int ms);
+    // How long one operation waits for a lock; the default is kBusyTimeoutMs.
+    void SetBusyTimeout(int ms);
+    int BusyTimeout() const;
+
+    // One operation of the user's: SQLite calls made while one is alive share
+    // a single busy wait of kBusyTimeoutMs. Nested scopes count as one.
+    class Operation
+    {
+    public:
+        explicit Operation(Connection* connection);
+        ~Operation();
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        Connection* connection_;
+    };
+
+private:
+    friend class QueryDataset;
+    void attach(QueryDataset* ds);
+    void detach(QueryDataset* ds);
+    // A dataset calls these: it holds a half-read cursor now, or it wrote a
+    // row (deleted or not) that other datasets may hold or now match.
+    void cursorLeftOpen();
+    void rowWritten(QueryDataset* writer, const QString& table, qint64 key, bool deleted);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace data

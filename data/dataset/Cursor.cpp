@@ -1,0 +1,269 @@
+#include "data/dataset/Cursor.h"
+
+#include "data/dataset/DataError.h"
+
+#include <sqlite3.h>
+
+namespace data::detail {
+
+namespace {
+
+FieldType typeFromDeclaration(const QString& decl)
+{
+    const QString t = decl.toUpper();
+    if (t.contains(QLatin1String("INT")))
+        return FieldType::Integer;
+    if (t.contains(QLatin1String("CHAR")))
+        return FieldType::String;
+    if (t.contains(QLatin1String("CLOB")) || t.contains(QLatin1String("TEXT")))
+        return FieldType::Memo;
+    if (t.contains(QLatin1String("BLOB")))
+        return FieldType::Blob;
+    if (t.contains(QLatin1String("REAL")) || t.contains(QLatin1String("FLOA")) ||
+        t.contains(QLatin1String("DOUB")) || t.contains(QLatin1String("NUM")) ||
+        t.contains(QLatin1String("DEC")))
+        return FieldType::Float;
+    return FieldType::Unknown;
+}
+
+[[noreturn]] void fail(const QString& owner, const QString& text)
+{
+    throw DataError(QStringLiteral("%1: %2").arg(owner, text));
+}
+
+} // namespace
+
+void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    switch (storageClassOf(v)) {
+    case CellTag::Null:
+        sqlite3_bind_null(stmt, index);
+        break;
+    case CellTag::Integer:
+        sqlite3_bind_int64(stmt, index, integerOf(v));
+        break;
+    case CellTag::Real:
+        sqlite3_bind_double(stmt, index, v.toDouble());
+        break;
+    case CellTag::Blob: {
+        const QByteArray b = v.toByteArray();
+        sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+        break;
+    }
+    case CellTag::Text: {
+        const QByteArray t = v.toString().toUtf8();
+        sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                            SQLITE_UTF8);
+        break;
+    }
+    }
+}
+
+void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
+{
+    const int n = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= n; ++i) {
+        const char* raw = sqlite3_bind_parameter_name(stmt, i);
+        QVariant v;
+        if (raw && raw[0])
+            v = lookup(QString::fromUtf8(raw + 1).toLower());
+        bindVariant(stmt, i, v);
+    }
+}
+
+Cursor::~Cursor()
+{
+    sqlite3_finalize(stmt_);
+}
+
+void Cursor::open(sqlite3* db, const QString& sql, const ParamLookup& params, const QString& owner)
+{
+    close();
+    db_ = db;
+    owner_ = owner;
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = sqliteError(db, rc);
+        close();
+        fail(owner, why);
+    }
+    if (!stmt_)
+        fail(owner, QStringLiteral("The SQL text holds no statement"));
+    // A dataset reads; a statement that would change the database is refused
+    // before it runs.
+    if (sqlite3_column_count(stmt_) == 0 || !sqlite3_stmt_readonly(stmt_)) {
+        close();
+        fail(owner, QStringLiteral("The statement is not a query that returns rows"));
+    }
+    try {
+        readColumns(owner);
+    } catch (...) {
+        close();
+        throw;
+    }
+    bindParams(stmt_, params);
+    exhausted_ = false;
+}
+
+void Cursor::close()
+{
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    exhausted_ = true;
+    released_ = false;
+    resuming_ = false;
+    heldKeys_.clear();
+}
+
+void Cursor::forget()
+{
+    close();
+    columns_.clear();
+    table_.clear();
+    keyColumn_ = -1;
+}
+
+bool Cursor::holdsLock() const
+{
+    return stmt_ && !exhausted_ && !released_ && sqlite3_stmt_busy(stmt_);
+}
+
+void Cursor::readColumns(const QString& owner)
+{
+    columns_.clear();
+    table_.clear();
+    keyColumn_ = -1;
+    const int n = sqlite3_column_count(stmt_);
+    bool oneTable = true;
+    QString dbName;
+    for (int c = 0; c < n; ++c) {
+        ColumnInfo info;
+        info.name = QString::fromUtf8(sqlite3_column_name(stmt_, c));
+        const char* tbl = sqlite3_column_table_name(stmt_, c);
+        const char* origin = sqlite3_column_origin_name(stmt_, c);
+        const char* schema = sqlite3_column_database_name(stmt_, c);
+        info.type = typeFromDeclaration(QString::fromUtf8(sqlite3_column_decltype(stmt_, c)));
+        if (tbl && origin) {
+            info.table = QString::fromUtf8(tbl);
+            info.origin = QString::fromUtf8(origin);
+            const char* declType = nullptr;
+            int primaryKey = 0;
+            const int rc = sqlite3_table_column_metadata(db_, schema, tbl, origin, &declType,
+                                                         nullptr, nullptr, &primaryKey, nullptr);
+            // A lock while reading the schema is a failure, never "no key".
+            if (isBusy(rc))
+                fail(owner, sqliteError(db_, rc));
+            if (rc == SQLITE_OK && primaryKey && declType &&
+                sqlite3_stricmp(declType, "INTEGER") == 0) {
+                // A single-column INTEGER PRIMARY KEY is the row id; a
+                // composite key is not.
+                sqlite3_stmt* count = nullptr;
+                int crc = sqlite3_prepare_v2(
+                    db_, "SELECT count(*) FROM pragma_table_info(?1, ?2) WHERE pk > 0", -1, &count,
+                    nullptr);
+                if (crc == SQLITE_OK) {
+                    sqlite3_bind_text(count, 1, tbl, -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(count, 2, schema, -1, SQLITE_TRANSIENT);
+                    crc = sqlite3_step(count);
+                    if (crc == SQLITE_ROW && sqlite3_column_int(count, 0) == 1)
+                        info.key = true;
+                }
+                sqlite3_finalize(count);
+                if (isBusy(crc))
+                    fail(owner, sqliteError(db_, crc));
+            }
+            if (info.key)
+                info.type = FieldType::AutoInc;
+            if (c == 0) {
+                table_ = info.table;
+                dbName = QString::fromUtf8(schema);
+            } else if (info.table != table_ || QString::fromUtf8(schema) != dbName) {
+                oneTable = false;
+            }
+        } else {
+            oneTable = false;
+        }
+        columns_.push_back(info);
+    }
+    if (oneTable && dbName == QLatin1String("main")) {
+        for (int c = 0; c < n; ++c) {
+            if (columns_[size_t(c)].key) {
+                keyColumn_ = c;
+                break;
+            }
+        }
+    }
+    if (!oneTable || keyColumn_ < 0)
+        table_.clear();
+}
+
+void Cursor::release()
+{
+    if (!holdsLock())
+        return;
+    sqlite3_reset(stmt_);
+    released_ = true;
+    resuming_ = false;
+    heldKeys_.clear();
+}
+
+void Cursor::startResume(const std::vector<RowBuffer>& held)
+{
+    heldKeys_.clear();
+    heldKeys_.reserve(held.size());
+    for (RowBuffer row : held) {
+        const Cell key = cellAt(row, keyColumn_);
+        if (key.tag == CellTag::Integer)
+            heldKeys_.insert(key.integer);
+    }
+    resuming_ = true;
+    released_ = false;
+}
+
+bool Cursor::step()
+{
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    // Reset at once: a finished statement must not hold the shared lock.
+    sqlite3_reset(stmt_);
+    if (rc == SQLITE_DONE) {
+        exhausted_ = true;
+        resuming_ = false;
+        heldKeys_.clear();
+        return false;
+    }
+    // The cursor is gone; the next fetch starts again and skips by key.
+    released_ = true;
+    resuming_ = false;
+    fail(owner_, sqliteError(db_, rc));
+}
+
+void Cursor::fetch(int count, const std::vector<RowBuffer>& held, RowArena& arena,
+                   std::vector<RowBuffer>& out)
+{
+    if (!stmt_ || exhausted_ || count == 0)
+        return;
+    const size_t before = out.size();
+    const int ncols = int(columns_.size());
+    try {
+        if (released_)
+            startResume(held);
+        while (count < 0 || int(out.size() - before) < count) {
+            if (!step())
+                break;
+            if (resuming_) {
+                const qint64 key = sqlite3_column_int64(stmt_, keyColumn_);
+                if (!heldKeys_.insert(key).second)
+                    continue; // held already, in its place
+            }
+            out.push_back(arena.storeStatementRow(stmt_, ncols));
+        }
+    } catch (...) {
+        if (out.size() == before)
+            throw;
+    }
+}
+
+} // namespace data::detail

@@ -1,0 +1,103 @@
+// The statement of a dataset and its cursor: prepare, bind, fetch on demand,
+// let go of the shared lock, and resume.
+//
+// The resume rule. A write on the connection first makes every half-read
+// cursor let go (sqlite3_reset), so that no reader of ours holds SQLite's
+// shared lock and none reads rows that a write is changing under it. The
+// next fetch runs the statement again from the start and skips every row
+// whose key the dataset already holds; all other rows are new to the list
+// and follow in the statement's order. So after any writes the list holds
+// each row the statement returns exactly once, rows it held keep their
+// places, and nothing depends on where a changed row now sorts. A statement
+// without a key column cannot be resumed that way: the dataset reads it to
+// its end before it lets go.
+#pragma once
+
+#include "data/dataset/Field.h"
+#include "data/dataset/RowBuffer.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <unordered_set>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace data::detail {
+
+struct ColumnInfo
+{
+    QString name;   // as the statement names it
+    QString table;  // origin table, empty for expressions
+    QString origin; // origin column name
+    FieldType type = FieldType::Unknown;
+    bool key = false; // the origin table's INTEGER PRIMARY KEY
+};
+
+// The value of a named parameter, by its name in lower case without ':'.
+using ParamLookup = std::function<QVariant(const QString& name)>;
+
+void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v);
+// Binds every parameter of `stmt` by name through `lookup`.
+void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup);
+
+class Cursor
+{
+public:
+    Cursor() = default;
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    // Prepares `sql`, reads the shape of its result and binds its parameters.
+    // Throws DataError prefixed with `owner` (the dataset's name).
+    void open(sqlite3* db, const QString& sql, const ParamLookup& params, const QString& owner);
+    // Finalizes the statement; the shape of the result stays known.
+    void close();
+    // Forgets the shape of the result too.
+    void forget();
+
+    bool isOpen() const { return stmt_ != nullptr; }
+    bool canFetchMore() const { return stmt_ && !exhausted_; }
+    // Half read and holding the shared lock.
+    bool holdsLock() const;
+    // The statement has a key column to resume by.
+    bool resumable() const { return keyColumn_ >= 0; }
+
+    // Lets go of the shared lock; the next fetch resumes by key.
+    void release();
+
+    // Reads up to `count` rows (all when negative) into `arena` and appends
+    // them to `out`. `held` is every row the dataset holds; a resume skips
+    // their keys. Rows read before a failure stay in `out`, and the failure
+    // is thrown only when none were read; either way the next fetch resumes.
+    void fetch(int count, const std::vector<RowBuffer>& held, RowArena& arena,
+               std::vector<RowBuffer>& out);
+
+    const std::vector<ColumnInfo>& columns() const { return columns_; }
+    std::vector<ColumnInfo>& columns() { return columns_; }
+    // The one table a writable statement reads, else empty; its key column.
+    const QString& table() const { return table_; }
+    int keyColumn() const { return keyColumn_; }
+
+private:
+    void readColumns(const QString& owner);
+    bool step(); // true: a row is ready
+    void startResume(const std::vector<RowBuffer>& held);
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+    QString owner_;
+    bool exhausted_ = true;
+    bool released_ = false;
+    bool resuming_ = false; // re-run after a release: held keys are skipped
+    std::unordered_set<qint64> heldKeys_;
+    std::vector<ColumnInfo> columns_;
+    QString table_;
+    int keyColumn_ = -1;
+};
+
+} // namespace data::detail

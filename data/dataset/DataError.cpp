@@ -1,0 +1,19 @@
+#include "data/dataset/DataError.h"
+
+#include <sqlite3.h>
+
+namespace data {
+
+DataError::DataError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
+
+QString detail::sqliteError(sqlite3* db, int rc)
+{
+    static_assert(SQLITE_BUSY == 5 && SQLITE_LOCKED == 6);
+    if (isBusy(rc))
+        return QString::fromLatin1(kDatabaseBusy);
+    if (db)
+        return QString::fromUtf8(sqlite3_errmsg(db));
+    return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+} // namespace data

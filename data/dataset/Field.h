@@ -1,0 +1,40 @@
+// A handle on one column of a dataset's current row; cheap to copy.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+namespace data {
+
+class QueryDataset;
+
+enum class FieldType { Unknown, AutoInc, Integer, Float, String, Memo, Blob };
+
+// Reading a NULL (or any field while the dataset has no current row) gives
+// "", 0 or a null QVariant. Writing needs a pending change (Edit, Insert or
+// Append).
+class Field
+{
+public:
+    Field(QueryDataset* ds, int index) : ds_(ds), index_(index) {}
+
+    int Index() const { return index_; }
+    QString FieldName() const;
+    FieldType DataType() const;
+    bool IsAutoInc() const { return DataType() == FieldType::AutoInc; }
+    bool IsNull() const;
+
+    QString AsString() const;
+    qint32 AsInteger() const; // DataError when the value lies outside 32 bits
+    QVariant AsVariant() const;
+
+    void SetAsString(const QString& value);
+    void SetAsInteger(qint32 value);
+    void SetAsVariant(const QVariant& value); // a null QVariant stores NULL
+
+private:
+    QueryDataset* ds_;
+    int index_;
+};
+
+} // namespace data

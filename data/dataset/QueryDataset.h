@@ -1,0 +1,152 @@
+// A SELECT statement with its fetched rows, a current row, edit states and
+// its place in a master-detail chain. The work is split by job:
+//   Cursor        the statement, fetching, releasing and resuming (Cursor.h)
+//   ClientOrder   rows kept sorted by columns (ClientOrder.h)
+//   SqlWriter     INSERT, UPDATE, DELETE by key and re-reading (SqlWriter.h)
+//   PendingEdit   the inserted or edited row not yet posted (PendingEdit.h)
+//   QueryDataset.cpp, QueryDatasetRows.cpp, QueryDatasetEdit.cpp and
+//   MasterDetail.cpp  the operations
+#pragma once
+
+#include "data/dataset/Field.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+namespace data {
+
+class Connection;
+
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// A SELECT statement with its fetched rows and a current row.
+//
+// Rows are fetched on demand (First/Next/MoveTo/FetchMore fetch as needed,
+// Last fetches all). A dataset over a single-table SELECT writes its posted
+// changes back to that table by the table's INTEGER PRIMARY KEY.
+//
+// Signals come in about-to/done pairs for every structural change so that a
+// Qt model can forward them; current-row and value notifications are held
+// back while controls are disabled and replaced by one dataSetChanged() when
+// they are enabled again.
+class QueryDataset : public QObject
+{
+    Q_OBJECT
+public:
+    QueryDataset(const QString& name, Connection* connection, QObject* parent = nullptr);
+    ~QueryDataset() override;
+
+    QString Name() const;
+    Connection* GetConnection() const;
+
+    // --- set-up ---------------------------------------------------------
+    void SetSQL(const QString& text); // replaces the text; the dataset must be closed
+    QString SQL() const;
+    // Makes this dataset a detail of `master`: its parameter `paramName` takes
+    // the master's `masterKeyField`, and a new row gets `linkColumn` from it.
+    void SetMaster(QueryDataset* master, const QString& masterKeyField, const QString& paramName,
+                   const QString& linkColumn);
+    QueryDataset* Master() const;
+    // Keeps fetched rows sorted by these columns (locale collation, case
+    // significant, stable). Needs all rows, so such a dataset fetches all.
+    void SetClientOrder(const QStringList& columns);
+    // Value of a named parameter (name without ':', letter case ignored).
+    void SetParamValue(const QString& name, const QVariant& value);
+
+    // --- open and close -------------------------------------------------
+    void Open();                   // no-op when open; opens the connection if closed
+    void Open(const QString& sql); // Close, replace the text (empty keeps it), Open
+    void Close();                  // drops rows; a pending change is discarded
+    bool Active() const;
+    DatasetState State() const;
+
+    // --- moving -----------------------------------------------------------
+    void First();
+    void Last(); // fetches all remaining rows
+    void Next(); // on the last row: sets Eof and stays
+    void Prior();
+    void MoveTo(int row); // 0-based index among fetched rows (used by grids)
+    bool Eof() const;
+    bool Bof() const;
+    int RecNo() const;       // 0-based current row, -1 when there is none
+    int RecordCount() const; // rows fetched so far; 0 when closed
+    bool Locate(const QString& column, qint32 value);
+
+    // --- fields -----------------------------------------------------------
+    int FieldCount() const;
+    Field Fields(int index);
+    Field FieldByName(const QString& name);    // DataError when absent
+    int FieldIndex(const QString& name) const; // -1 when absent
+    QString FieldNameAt(int index) const;
+    FieldType FieldTypeAt(int index) const;
+
+    // Value of a fetched row for a view; the current row shows its pending
+    // change. Does not move the cursor.
+    QVariant Value(int row, int column) const;
+
+    // --- editing ----------------------------------------------------------
+    void Append();
+    void Insert();
+    void Edit();
+    void Post();
+    void Cancel();
+    void Delete();
+    void Refresh();
+    void EndPendingChange(); // posted if modified, dropped if not
+    bool Modified() const;
+
+    void DisableControls();
+    void EnableControls();
+    bool ControlsDisabled() const;
+
+    // --- on-demand fetching ---------------------------------------------
+    bool CanFetchMore() const;
+    void FetchMore(int count = 256);
+
+    // Lets go of a half-read cursor (see Connection::ReleaseCursors): the
+    // next fetch runs the statement again and skips every row whose key the
+    // dataset holds. A statement without a key column reads to its end
+    // instead.
+    void ReleaseCursor();
+    // True while the statement is half read and holds SQLite's shared lock.
+    bool HoldsCursor() const;
+
+Q_SIGNALS:
+    // Structural changes, always emitted.
+    void aboutToReset(); // open, close, re-query, refresh
+    void reset();
+    void rowsAboutToBeFetched(int first, int last);
+    void rowsFetched(int first, int last);
+    void rowAboutToBeInserted(int row);
+    void rowInserted(int row);
+    void rowAboutToBeRemoved(int row);
+    void rowRemoved(int row);
+    void rowAboutToBeMoved(int from, int to); // to: index the row ends up at
+    void rowMoved(int from, int to);
+    // Visible changes, held back while controls are disabled.
+    void currentChanged(int row);
+    void rowChanged(int row);      // values of a fetched row changed
+    void fieldChanged(int column); // a value of the pending change was set
+    void stateChanged(data::DatasetState state);
+    void dataSetChanged(); // after EnableControls: show everything anew
+    // Emitted before a post or when a pending change is ended: bound controls
+    // write the text they still hold into the record.
+    void updateRecord();
+
+private:
+    friend class Field;
+    friend class Connection;
+    void setPendingValue(int column, const QVariant& value);
+    void releaseIdleCursor();
+    // Another dataset of the connection wrote the row `key` of `table`.
+    void followWrite(const QString& table, qint64 key, bool deleted);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace data

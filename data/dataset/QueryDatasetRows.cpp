@@ -1,0 +1,222 @@
+// QueryDataset: the statement's run and the rows it holds: running and
+// abandoning the query, fetching, and changing single rows with the signals
+// that tell views about it.
+#include "data/dataset/QueryDatasetImpl.h"
+
+#include <algorithm>
+
+namespace data {
+
+using detail::Cell;
+using detail::CellTag;
+using detail::RowBuffer;
+
+// --- statement and rows -----------------------------------------------------
+
+detail::ParamLookup QueryDataset::Impl::paramLookup() const
+{
+    return [this](const QString& pname) -> QVariant {
+        if (master && pname == paramName.toLower())
+            return master->d->currentKeyOf(masterKeyField);
+        return params.value(pname);
+    };
+}
+
+void QueryDataset::Impl::dropRows()
+{
+    rows.clear();
+    rows.shrink_to_fit();
+    arena.clear();
+}
+
+RowBuffer QueryDataset::Impl::nullRow()
+{
+    writer.clear();
+    for (size_t i = 0; i < cursor.columns().size(); ++i)
+        writer.addNull();
+    return writer.take(arena);
+}
+
+// The columns the rows are kept sorted by. A detail's link column is the same
+// in all its rows and orders nothing: a detail ordered by it alone keeps the
+// statement's order and can fetch its rows on demand.
+void QueryDataset::Impl::applyClientOrder()
+{
+    std::vector<int> cols;
+    for (const QString& c : clientOrderNames) {
+        if (master && c.compare(linkColumn, Qt::CaseInsensitive) == 0)
+            continue;
+        const int i = q->FieldIndex(c);
+        if (i >= 0)
+            cols.push_back(i);
+    }
+    order.setColumns(std::move(cols));
+}
+
+// Runs the statement from the start and fetches the first rows (all of them
+// when a client order needs them). Callers emit the reset pair around it.
+void QueryDataset::Impl::runQuery(int atLeast)
+{
+    cursor.close();
+    dropRows();
+    cur = -1;
+    edit.clear();
+    if (!conn)
+        fail(QStringLiteral("The dataset has no connection"));
+    Working working(conn);
+    if (!conn->Connected())
+        conn->Open();
+    cursor.open(db(), sql, paramLookup(), name);
+    applyClientOrder();
+    if (order.active()) {
+        fetchAll(false);
+        order.sort(rows);
+    } else {
+        fetch(std::max(kFetchBatch, atLeast), false);
+    }
+    cur = rows.empty() ? -1 : 0;
+    eof = rows.empty();
+    bof = true;
+}
+
+void QueryDataset::Impl::abandonQuery()
+{
+    cursor.close();
+    dropRows();
+    cur = -1;
+    eof = bof = true;
+    edit.clear();
+    Q_EMIT q->reset();
+}
+
+int QueryDataset::Impl::fetch(int count, bool announce)
+{
+    if (!cursor.canFetchMore() || count == 0)
+        return 0;
+    Working working(conn);
+    std::vector<RowBuffer> fresh;
+    try {
+        cursor.fetch(count, rows, arena, fresh);
+    } catch (...) {
+        afterFetch();
+        throw;
+    }
+    afterFetch();
+    if (fresh.empty())
+        return 0;
+    // Columns without a declared type take the type of their first value.
+    if (rows.empty()) {
+        for (size_t c = 0; c < cursor.columns().size(); ++c) {
+            detail::ColumnInfo& info = cursor.columns()[c];
+            if (info.type == FieldType::Unknown) {
+                switch (detail::cellAt(fresh.front(), int(c)).tag) {
+                case CellTag::Integer:
+                    info.type = FieldType::Integer;
+                    break;
+                case CellTag::Real:
+                    info.type = FieldType::Float;
+                    break;
+                case CellTag::Text:
+                    info.type = FieldType::String;
+                    break;
+                case CellTag::Blob:
+                    info.type = FieldType::Blob;
+                    break;
+                case CellTag::Null:
+                    break;
+                }
+            }
+        }
+    }
+    const int first = int(rows.size());
+    const int last = first + int(fresh.size()) - 1;
+    if (announce)
+        Q_EMIT q->rowsAboutToBeFetched(first, last);
+    rows.insert(rows.end(), fresh.begin(), fresh.end());
+    if (announce)
+        Q_EMIT q->rowsFetched(first, last);
+    return int(fresh.size());
+}
+
+void QueryDataset::Impl::afterFetch()
+{
+    if (conn && cursor.holdsLock() && cursor.resumable())
+        conn->cursorLeftOpen();
+}
+
+void QueryDataset::Impl::replaceRow(int row, RowBuffer fresh)
+{
+    arena.release(rows[size_t(row)]);
+    rows[size_t(row)] = fresh;
+}
+
+void QueryDataset::Impl::removeRow(int row)
+{
+    Q_EMIT q->rowAboutToBeRemoved(row);
+    arena.release(rows[size_t(row)]);
+    rows.erase(rows.begin() + row);
+    Q_EMIT q->rowRemoved(row);
+    if (row < cur) {
+        --cur; // the same row, one place up
+        emitCurrent();
+        return;
+    }
+    if (row > cur)
+        return;
+    if (row >= int(rows.size()))
+        fetch(kFetchBatch, true);
+    const int next = row < int(rows.size()) ? row : int(rows.size()) - 1;
+    eof = rows.empty();
+    bof = next <= 0;
+    setCurrent(next, true);
+}
+
+void QueryDataset::Impl::appendRow(RowBuffer fresh)
+{
+    const int row = int(rows.size());
+    Q_EMIT q->rowAboutToBeInserted(row);
+    rows.push_back(fresh);
+    Q_EMIT q->rowInserted(row);
+    placeRow(row);
+    if (cur < 0) {
+        eof = false;
+        bof = true;
+        setCurrent(0, true);
+    }
+}
+
+// Moves a stored row to its place in the client order; the current row
+// follows it.
+void QueryDataset::Impl::placeRow(int row)
+{
+    const int target = order.placeOf(rows, row);
+    if (target == row)
+        return;
+    Q_EMIT q->rowAboutToBeMoved(row, target);
+    const RowBuffer moving = rows[size_t(row)];
+    rows.erase(rows.begin() + row);
+    rows.insert(rows.begin() + target, moving);
+    if (cur == row)
+        cur = target;
+    else if (row < cur && target >= cur)
+        --cur;
+    else if (row > cur && target <= cur)
+        ++cur;
+    Q_EMIT q->rowMoved(row, target);
+    emitCurrent();
+}
+
+int QueryDataset::Impl::findKey(qint64 key) const
+{
+    const int k = cursor.keyColumn();
+    for (int i = 0; i < int(rows.size()); ++i) {
+        if (i == cur && edit.kind() == Pending::Insert)
+            continue;
+        const Cell cell = detail::cellAt(rows[size_t(i)], k);
+        if (cell.tag == CellTag::Integer && cell.integer == key)
+            return i;
+    }
+    return -1;
+}
+
+} // namespace data
