@@ -405,6 +405,11 @@ bool DbGrid::deleteCurrentRow()
     return true;
 }
 
+void DbGrid::commitEdit()
+{
+    view_->commitOpenEditor();
+}
+
 bool DbGrid::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
     data::QueryDataset* ds = dataset();

@@ -103,6 +103,11 @@ public:
     // Deletes the current row, asking "Удалить запись?" first when
     // confirmation is on. Returns true when the dataset's Delete ran.
     bool deleteCurrentRow();
+    // Writes the text of an open cell editor into the record and closes the
+    // editor. A toolbar command calls it first: its button takes no focus, so
+    // the editor is still open, and what the command does to the dataset
+    // would otherwise close it and lose the text.
+    void commitEdit();
 
     // --- search bar (marks the cells containing a text, case significant) ---
     void setSearchBarVisible(bool on);

@@ -143,4 +143,14 @@ bool GridView::rowEdgeDrag(QEvent* event)
     }
 }
 
+void GridView::commitOpenEditor()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    if (QWidget* editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 } // namespace controls

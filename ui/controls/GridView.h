@@ -17,6 +17,9 @@ public:
 
     void keyboardSearch(const QString&) override {} // letters never jump to rows
 
+    // Writes the text of an open cell editor into the model and closes it.
+    void commitOpenEditor();
+
     bool continueColumnLines = false;
 
 protected:

@@ -1,15 +1,386 @@
 #include "ui/editdb/editdb.h"
 
+#include "data/fData/fData.h"
+#include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/services/Services.h"
+
+#include <QTableView>
+#include <QToolButton>
 
 TfmEditdb* fmEditdb = nullptr;
 
+namespace {
+
+constexpr int kToolBarHeight = 29;
+
+QFont tahoma(int pixels)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+void inform(const QString& text)
+{
+    services::dialogs().MessageDlg(text, services::MsgKind::Information, services::Button::Ok,
+                                   services::Button::Ok);
+}
+
+// The key of a list's current row, or null when the list is closed or empty
+// or its current row is a new one not stored yet.
+QVariant currentKey(data::QueryDataset* dataset, const QString& keyField)
+{
+    if (!dataset->Active() || dataset->RecNo() < 0)
+        return {};
+    return dataset->FieldByName(keyField).AsVariant();
+}
+
+qint32 currentKeyAsInteger(data::QueryDataset* dataset, const QString& keyField)
+{
+    return currentKey(dataset, keyField).isNull() ? 0 : dataset->FieldByName(keyField).AsInteger();
+}
+
+// Whether a level-3 node with this key is stored, looked up with FDQuery6.
+bool nodeExists(qint32 nmb3)
+{
+    data::QueryDataset* lookup = DataModule1->FDQuery6;
+    lookup->Close();
+    lookup->SetSQL(QStringLiteral("SELECT NMB3 FROM TB2 WHERE NMB3 = :NMB3"));
+    lookup->SetParamValue(QStringLiteral("NMB3"), nmb3);
+    lookup->Open();
+    const bool found = lookup->RecordCount() > 0;
+    lookup->Close();
+    return found;
+}
+
+// Resumes the updating of bound controls on every way out.
+class ControlsDisabled
+{
+public:
+    explicit ControlsDisabled(data::QueryDataset* dataset) : dataset_(dataset)
+    {
+        dataset_->DisableControls();
+    }
+    ~ControlsDisabled() { dataset_->EnableControls(); }
+    ControlsDisabled(const ControlsDisabled&) = delete;
+    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
+
+private:
+    data::QueryDataset* dataset_;
+};
+
+} // namespace
+
 TfmEditdb::TfmEditdb(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fmEditdb"));
     setWindowTitle(QStringLiteral("Правка базы данных"));
+    setFont(tahoma(10));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
     resize(741, 489);
     CentreOnScreen(this);
+
+    buildToolBar();
+    buildGrids();
+    setTabOrder(DBGridEh1, DBGridEh2);
+    setTabOrder(DBGridEh2, DBGridEh3);
+    setTabOrder(DBGridEh3, DBGridEh4);
+    DBGridEh1->setFocus();
+
+    const std::pair<QToolButton*, void (TfmEditdb::*)()> clicks[] = {
+        {tbtnAd1, &TfmEditdb::tbtnAd1Click},     {tbtnDel1, &TfmEditdb::tbtnDel1Click},
+        {tbtnCopy, &TfmEditdb::tbtnCopyClick},   {tbtnFirst, &TfmEditdb::tbtnFirstClick},
+        {tbtnLast, &TfmEditdb::tbtnLastClick},   {tbtnMark, &TfmEditdb::tbtnMarkClick},
+        {tbtnSend, &TfmEditdb::tbtnSendClick},   {tbtnGoto, &TfmEditdb::tbtnGotoClick},
+        {tbtnClose, &TfmEditdb::tbtnCloseClick},
+    };
+    for (const auto& [button, handler] : clicks) {
+        connect(button, &QToolButton::clicked, this,
+                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    }
+    // The grid runs the handler before it acts on the key and reports a
+    // failure itself.
+    connect(DBGridEh1, &controls::DbGrid::keyDown, this,
+            [this](int& key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(key, shift); });
+}
+
+TfmEditdb::~TfmEditdb() = default;
+
+void TfmEditdb::buildToolBar()
+{
+    controls::ToolBarBuilder bar(this, *DataModule1->ImageList1);
+    ToolBar1 = bar.toolBar();
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
+
+    auto button = [&bar](const char* name, int image, const QString& hint) {
+        QToolButton* b = bar.addButton(image, hint);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    auto separator = [&bar](const char* name) {
+        QWidget* s = bar.addSeparator();
+        s->setObjectName(QLatin1String(name));
+        return s;
+    };
+    tbtnAd1 = button("tbtnAd1", 4, QStringLiteral("Добавить раздел"));
+    tbtnDel1 = button("tbtnDel1", 5, QStringLiteral("Удалить раздел"));
+    ToolButton1 = separator("ToolButton1");
+    tbtnCopy = button("tbtnCopy", 1, QStringLiteral("Копировать афоризм"));
+    ToolButton4 = separator("ToolButton4");
+    tbtnFirst = button("tbtnFirst", 18, QString());
+    tbtnLast = button("tbtnLast", 17, QString());
+    ToolButton2 = separator("ToolButton2");
+    tbtnMark = button("tbtnMark", 19, QStringLiteral("Отметить положение"));
+    tbtnSend = button("tbtnSend", 20, QStringLiteral("Переместить запись"));
+    tbtnGoto = button("tbtnGoto", 21, QStringLiteral("Перейти к метке"));
+    ToolButton7 = separator("ToolButton7");
+    ToolButton6 = separator("ToolButton6");
+    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"));
+}
+
+void TfmEditdb::buildGrids()
+{
+    auto grid = [this](const char* name, data::DataSource* source, const QRect& geometry,
+                       const QList<controls::GridColumn>& columns) {
+        auto* g = new controls::DbGrid(this);
+        g->setObjectName(QLatin1String(name));
+        g->setGeometry(geometry);
+        g->setDataSource(source);
+        g->setColumns(columns);
+        g->setTitleFont(tahoma(9));
+        g->setCellFont(tahoma(13));
+        g->setReadOnly(false);
+        g->setConfirmDelete(true);
+        g->setGridLines(true);
+        g->setColumnsResizable(true);
+        g->setColumnsMovable(true);
+        g->setSearchBarVisible(false);
+        g->setRecordBarVisible(false);
+        g->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+        return g;
+    };
+    const QString nmb1 = QStringLiteral("NMB1");
+    const QString nmb2 = QStringLiteral("NMB2");
+    const QString nmb3 = QStringLiteral("NMB3");
+    const QString nmb4 = QStringLiteral("NMB4");
+    DBGridEh3 = grid("DBGridEh3", DataModule1->DataSource3, QRect(500, 44, 232, 125),
+                     {{nmb2, QString(), 34},
+                      {nmb3, QString(), 32},
+                      {QStringLiteral("GROUP3"), QStringLiteral("Подраздел 2"), 159}});
+    DBGridEh2 = grid("DBGridEh2", DataModule1->DataSource2, QRect(255, 44, 234, 125),
+                     {{nmb2, QString(), 33},
+                      {nmb1, QString(), 34},
+                      {QStringLiteral("GROUP2"), QStringLiteral("Подраздел 1"), 160}});
+    DBGridEh1 =
+        grid("DBGridEh1", DataModule1->DataSource1, QRect(12, 44, 232, 125),
+             {{nmb1, QString(), 34}, {QStringLiteral("GROUP1"), QStringLiteral("Раздел"), 193}});
+    DBGridEh1->setShowFocusCell(false);
+    DBGridEh4 = grid("DBGridEh4", DataModule1->DataSource4, QRect(12, 182, 720, 293),
+                     {{nmb3, QString(), 36},
+                      {nmb4, QString(), 38},
+                      {QStringLiteral("AUTHOR"), QStringLiteral("Автор"), 93},
+                      {QStringLiteral("AFORIZM"), QStringLiteral("Афоризмы"), 529}});
+    DBGridEh4->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn);
+    DBGridEh4->setThumbTracking(false);
+}
+
+void TfmEditdb::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Only the toolbar follows the window's width.
+    ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
+}
+
+void TfmEditdb::commitCellEditors()
+{
+    for (controls::DbGrid* grid : {DBGridEh1, DBGridEh2, DBGridEh3, DBGridEh4})
+        grid->commitEdit();
+}
+
+void TfmEditdb::endPendingChange(data::QueryDataset* dataset)
+{
+    if (dataset->Active() && (dataset->State() == data::DatasetState::Edit ||
+                              dataset->State() == data::DatasetState::Insert))
+        dataset->EndPendingChange();
+}
+
+// --- add and delete on the focused list ------------------------------------
+
+namespace {
+
+struct ListLevel
+{
+    controls::DbGrid* grid;
+    data::QueryDataset* dataset;
+    QString nameColumn;
+    QString linkColumn;          // empty for the sections
+    data::QueryDataset* master;  // the list above, or null
+    const char* noMasterMessage; // shown when the list above has no stored current row
+};
+
+} // namespace
+
+void TfmEditdb::tbtnAd1Click()
+{
+    const data::TDataModule1* dm = DataModule1;
+    const ListLevel levels[] = {
+        {DBGridEh1, dm->FDQuery1, QStringLiteral("GROUP1"), QString(), nullptr, nullptr},
+        {DBGridEh2, dm->FDQuery2, QStringLiteral("GROUP2"), QStringLiteral("NMB1"), dm->FDQuery1,
+         "Подраздел 1 добавляется к текущему разделу, а его нет (список разделов пуст или новый "
+         "раздел ещё не сохранён). Сначала добавьте раздел."},
+        {DBGridEh3, dm->FDQuery3, QStringLiteral("GROUP3"), QStringLiteral("NMB2"), dm->FDQuery2,
+         "Подраздел 2 добавляется к текущему подразделу 1, а его нет (список подразделов 1 пуст "
+         "или новый подраздел 1 ещё не сохранён). Сначала добавьте подраздел 1."},
+        {DBGridEh4, dm->FDQuery4, QStringLiteral("AUTHOR"), QStringLiteral("NMB3"), dm->FDQuery3,
+         "Афоризм добавляется к текущему подразделу 2, а его нет (список подразделов 2 пуст или "
+         "новый подраздел 2 ещё не сохранён). Сначала добавьте подраздел 2."},
+    };
+    QWidget* focused = focusWidget();
+    for (const ListLevel& level : levels) {
+        if (focused != level.grid->view())
+            continue;
+        // A row under no node would belong nowhere: nothing is stored.
+        if (level.master && currentKey(level.master, level.linkColumn).isNull()) {
+            inform(QString::fromUtf8(level.noMasterMessage));
+            return;
+        }
+        data::QueryDataset* ds = level.dataset;
+        ds->Edit();
+        ds->Insert();
+        ds->FieldByName(level.nameColumn).SetAsString(QStringLiteral(".."));
+        if (level.master)
+            ds->FieldByName(level.linkColumn)
+                .SetAsInteger(level.master->FieldByName(level.linkColumn).AsInteger());
+        level.grid->setFocus();
+        ds->Post();
+        return;
+    }
+}
+
+void TfmEditdb::tbtnDel1Click()
+{
+    const data::TDataModule1* dm = DataModule1;
+    const std::pair<controls::DbGrid*, data::QueryDataset*> lists[] = {
+        {DBGridEh1, dm->FDQuery1},
+        {DBGridEh2, dm->FDQuery2},
+        {DBGridEh3, dm->FDQuery3},
+        {DBGridEh4, dm->FDQuery4},
+    };
+    QWidget* focused = focusWidget();
+    for (const auto& [grid, dataset] : lists) {
+        if (focused == grid->view()) {
+            dataset->Delete();
+            return;
+        }
+    }
+}
+
+// --- the aphorism list ------------------------------------------------------
+
+void TfmEditdb::tbtnCopyClick()
+{
+    commitCellEditors();
+    data::DuplicateAforizm();
+}
+
+void TfmEditdb::tbtnFirstClick()
+{
+    commitCellEditors();
+    DataModule1->FDQuery4->First();
+}
+
+void TfmEditdb::tbtnLastClick()
+{
+    commitCellEditors();
+    DataModule1->FDQuery4->Last();
+}
+
+// --- the mark -----------------------------------------------------------------
+
+void TfmEditdb::tbtnMarkClick()
+{
+    const data::TDataModule1* dm = DataModule1;
+    Pos4 = currentKeyAsInteger(dm->FDQuery4, QStringLiteral("NMB4"));
+    Pos3 = currentKeyAsInteger(dm->FDQuery3, QStringLiteral("NMB3"));
+    Pos2 = currentKeyAsInteger(dm->FDQuery2, QStringLiteral("NMB2"));
+    Pos1 = currentKeyAsInteger(dm->FDQuery1, QStringLiteral("NMB1"));
+}
+
+void TfmEditdb::tbtnSendClick()
+{
+    commitCellEditors();
+    // An aphorism must stay filed under a stored node.
+    if (Pos3 == 0) {
+        inform(QStringLiteral("Положение не отмечено, и запись некуда переместить. Выберите "
+                              "подраздел 2 и нажмите «Отметить положение»."));
+        return;
+    }
+    if (!nodeExists(Pos3)) {
+        inform(QStringLiteral("Отмеченного подраздела 2 (номер %1) больше нет: он удалён. Запись "
+                              "не перемещена; отметьте положение заново.")
+                   .arg(Pos3));
+        return;
+    }
+    data::QueryDataset* aforizms = DataModule1->FDQuery4;
+    aforizms->Edit();
+    aforizms->FieldByName(QStringLiteral("NMB3")).SetAsInteger(Pos3);
+    aforizms->Post();
+    aforizms->Close();
+    aforizms->Open();
+}
+
+void TfmEditdb::tbtnGotoClick()
+{
+    commitCellEditors();
+    const data::TDataModule1* dm = DataModule1;
+    auto notFound = [](const QString& text, qint32 key) { inform(text + QString::number(key)); };
+
+    if (!dm->FDQuery1->Locate(QStringLiteral("NMB1"), Pos1))
+        notFound(QStringLiteral("Ошибка поиска в разделе - "), Pos1);
+
+    dm->FDQuery2->Open();
+    if (!dm->FDQuery2->Locate(QStringLiteral("NMB2"), Pos2))
+        notFound(QStringLiteral("Ошибка поиска в подразделе 1 - "), Pos2);
+
+    // Closing a list would drop what was typed into it: end it as a move
+    // would. A failed store stops the walk here and keeps the change.
+    endPendingChange(dm->FDQuery4);
+    endPendingChange(dm->FDQuery3);
+    dm->FDQuery3->Close();
+    dm->FDQuery3->Open();
+    if (!dm->FDQuery3->Locate(QStringLiteral("NMB3"), Pos3))
+        notFound(QStringLiteral("Ошибка поиска в подразделе 2 - "), Pos3);
+
+    endPendingChange(dm->FDQuery4);
+    dm->FDQuery4->Close();
+    dm->FDQuery4->Open();
+    if (!dm->FDQuery4->Locate(QStringLiteral("NMB4"), Pos4))
+        notFound(QStringLiteral("Ошибка поиска афоризма - "), Pos4);
+}
+
+void TfmEditdb::DBGridEh1KeyDown(int& key, Qt::KeyboardModifiers)
+{
+    if (key != Qt::Key_Down)
+        return;
+    data::QueryDataset* sections = DataModule1->FDQuery1;
+    ControlsDisabled quiet(sections);
+    sections->Next();
+    if (sections->Eof())
+        key = 0;
+    else
+        sections->Prior();
+}
+
+void TfmEditdb::tbtnCloseClick()
+{
+    close();
 }
