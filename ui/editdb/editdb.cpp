@@ -90,9 +90,11 @@ TfmEditdb::TfmEditdb(QWidget* parent)
 
     buildToolBar();
     buildGrids();
-    setTabOrder(DBGridEh1, DBGridEh2);
-    setTabOrder(DBGridEh2, DBGridEh3);
-    setTabOrder(DBGridEh3, DBGridEh4);
+    // The grids were made in declaration order; the keyboard goes left to
+    // right and then down.
+    setTabOrder(DBGridEh1->view(), DBGridEh2->view());
+    setTabOrder(DBGridEh2->view(), DBGridEh3->view());
+    setTabOrder(DBGridEh3->view(), DBGridEh4->view());
     DBGridEh1->setFocus();
 
     const std::pair<QToolButton*, void (TfmEditdb::*)()> clicks[] = {
