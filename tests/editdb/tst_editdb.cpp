@@ -1,10 +1,13 @@
 // The catalogue editor on a real MAIN.DB beside the main window: layout, the
 // editable lists, add and delete on the focused list, the mark, move and go
 // to mark. What the editor stored is read back with a second connection.
-#include "controls/DatasetTableModel.h"
-#include "controls/DbGrid.h"
-#include "controls/ToolBar.h"
-#include "ProgramWorld.h"
+#include "data/fData/fData.h"
+#include "tests/support/ProgramWorld.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -424,7 +427,7 @@ void TestEditdb::addRefusesALevelWithoutNodeAbove()
 
     QCOMPARE(world->dialogs.asked().size(), 1);
     QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Information);
-    QCOMPARE(world->dialogs.asked().first().buttons, int(Button::Ok));
+    QCOMPARE(world->dialogs.asked().first().buttons, Button::Ok);
     QCOMPARE(total(), before);
     QCOMPARE(g->dataset()->State(), data::DatasetState::Browse);
     QCOMPARE(g->dataset()->RecordCount(), 0);
@@ -625,7 +628,7 @@ void TestEditdb::goToMarkBeforeAnyMark()
     QStringList texts;
     for (const auto& asked : world->dialogs.asked()) {
         QCOMPARE(asked.kind, MsgKind::Information);
-        QCOMPARE(asked.buttons, int(Button::Ok));
+        QCOMPARE(asked.buttons, Button::Ok);
         texts << asked.text;
     }
     QCOMPARE(

@@ -2,10 +2,13 @@
 // catalogue editor: layout, add, copy, joining lines, showing and closing,
 // and that what is typed reaches the file whatever ends the edit. The file
 // is read back with a second connection.
-#include "controls/DbEdit.h"
-#include "controls/DbGrid.h"
-#include "controls/ToolBar.h"
-#include "ProgramWorld.h"
+#include "data/fData/fData.h"
+#include "tests/support/ProgramWorld.h"
+#include "ui/controls/DbEdit.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/editdb/editdb.h"
+#include "ui/fEdit/fEdit.h"
 
 #include <QFrame>
 #include <QLabel>
