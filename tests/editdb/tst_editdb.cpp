@@ -103,6 +103,7 @@ private slots:
     void grids_data();
     void grids();
     void toolbar();
+    void focusCellMarkedExceptInTheSections();
 
     void addOnTheFocusedList_data();
     void addOnTheFocusedList();
@@ -324,6 +325,36 @@ void TestEditdb::toolbar()
     for (QWidget* separator :
          {e->ToolButton1, e->ToolButton4, e->ToolButton2, e->ToolButton7, e->ToolButton6})
         QCOMPARE(separator->width(), 8);
+}
+
+void TestEditdb::focusCellMarkedExceptInTheSections()
+{
+    // What the user sees: the colour in the middle of the current cell.
+    const auto currentCellColour = [](controls::DbGrid* grid) {
+        QTableView* view = grid->view();
+        const QImage shot = view->viewport()->grab().toImage();
+        const QRect cell = view->visualRect(view->currentIndex());
+        // Right of the short key, inside the focus frame, so that neither a
+        // glyph nor the frame decides the colour.
+        return shot.pixelColor(cell.right() - 5, cell.center().y());
+    };
+    e->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    for (controls::DbGrid* grid : {e->DBGridEh1, e->DBGridEh2}) {
+        grid->setFocus();
+        QVERIFY(grid->view()->currentIndex().isValid());
+        const QColor shown = currentCellColour(grid);
+        // The style may shade the highlight a little: nearer to it than to
+        // the cells' ground counts as marked.
+        const auto distance = [&shown](const QColor& c) {
+            return qAbs(shown.red() - c.red()) + qAbs(shown.green() - c.green()) +
+                   qAbs(shown.blue() - c.blue());
+        };
+        const QPalette& pal = grid->view()->palette();
+        const bool marked =
+            distance(pal.color(QPalette::Highlight)) < distance(pal.color(QPalette::Base));
+        QVERIFY2(marked == (grid != e->DBGridEh1), qPrintable(grid->objectName()));
+    }
 }
 
 // --- add and delete -----------------------------------------------------------

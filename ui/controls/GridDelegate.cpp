@@ -37,8 +37,13 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     // only the focus frame shows it while the grid has the focus.
     const QTableView* view = grid_->view();
     if (!grid_->showFocusCell() && index == view->currentIndex() &&
-        view->selectionBehavior() != QAbstractItemView::SelectRows)
+        view->selectionBehavior() != QAbstractItemView::SelectRows) {
         opt.state &= ~QStyle::State_Selected;
+        // Some styles fill the whole row of a selected cell before the cell
+        // itself is drawn: paint over it with the cell's own ground.
+        if (opt.backgroundBrush.style() == Qt::NoBrush)
+            opt.backgroundBrush = opt.palette.brush(QPalette::Base);
+    }
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
