@@ -118,6 +118,7 @@ private slots:
     void moveRefusesAMarkNamingNoNode_data();
     void moveRefusesAMarkNamingNoNode();
     void moveFailureKeepsTheListUnread();
+    void moveOnAnEmptyListStoresAnEmptyAphorism();
 
     void goToMarkReturns();
     void goToMarkBeforeAnyMark();
@@ -627,6 +628,27 @@ void TestEditdb::moveFailureKeepsTheListUnread()
     QCOMPARE(dm->FDQuery4->RecordCount(), 2);
     QCOMPARE(count(QStringLiteral("SELECT NMB3 FROM TB4 WHERE NMB4 = %1").arg(cat.petrov)),
              cat.general);
+}
+
+void TestEditdb::moveOnAnEmptyListStoresAnEmptyAphorism()
+{
+    pickRow(e->DBGridEh1, 1); // Ревность
+    e->tbtnMark->click();
+    pickRow(e->DBGridEh1, 0);
+    pickRow(e->DBGridEh3, 1); // Смерть: emptied below
+    testsupport::exec(db(), QStringLiteral("DELETE FROM TB4 WHERE NMB3 = %1").arg(cat.death));
+    dm->FDQuery4->Close();
+    dm->FDQuery4->Open();
+    QCOMPARE(dm->FDQuery4->RecordCount(), 0);
+
+    e->tbtnSend->click();
+
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB4 WHERE NMB3 = %1 AND AUTHOR IS NULL "
+                                  "AND AFORIZM IS NULL")
+                       .arg(cat.jealousy)),
+             1);
+    QCOMPARE(dm->FDQuery4->RecordCount(), 0);
 }
 
 void TestEditdb::goToMarkReturns()
