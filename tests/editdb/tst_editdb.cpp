@@ -112,6 +112,8 @@ private slots:
     void addAndDeleteDoNothingOutsideTheGrids();
     void deleteAsksNothingAndDropsANewRow();
     void copyFirstLastActOnTheAphorisms();
+    void ctrlDeleteAsksFirst_data();
+    void ctrlDeleteAsksFirst();
 
     void markReadsTheCurrentKeys();
     void moveFilesTheAphorismUnderTheMark();
@@ -510,6 +512,28 @@ void TestEditdb::deleteAsksNothingAndDropsANewRow()
     e->tbtnDel1->click();
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB2 WHERE NMB3 = %1").arg(cat.death)), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB4 WHERE NMB3 = %1").arg(cat.death)), 2);
+}
+
+void TestEditdb::ctrlDeleteAsksFirst_data()
+{
+    QTest::addColumn<Button>("answer");
+    QTest::addColumn<qint64>("left");
+    QTest::newRow("yes") << Button::Yes << qint64(0);
+    QTest::newRow("no") << Button::No << qint64(1);
+}
+
+void TestEditdb::ctrlDeleteAsksFirst()
+{
+    QFETCH(Button, answer);
+    QFETCH(qint64, left);
+    pickRow(e->DBGridEh1, 1); // Любовь / Ревность: Шекспир
+    e->DBGridEh4->setFocus();
+    world->dialogs.queue(answer);
+    QTest::keyClick(e->DBGridEh4->view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Confirmation);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB4 WHERE NMB4 = %1").arg(cat.shakespeare)),
+             left);
 }
 
 void TestEditdb::copyFirstLastActOnTheAphorisms()
