@@ -126,6 +126,7 @@ private slots:
     void goToMarkBeforeAnyMark();
     void goToMarkAfterTheAphorismWasDeleted();
     void goToMarkStoresACellBeingTyped();
+    void aCellBeingTypedSurvivesTheMainWindow();
     void goToMarkStopsWhenAStoreFails();
 
     void downArrowInTheSections_data();
@@ -759,6 +760,34 @@ void TestEditdb::goToMarkStoresACellBeingTyped()
             .toString(),
         u"Быть или не быть"_qs);
     QCOMPARE(currentText(dm->FDQuery3, "GROUP3"), u"Смерть"_qs);
+}
+
+void TestEditdb::aCellBeingTypedSurvivesTheMainWindow()
+{
+    e->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(e));
+    pickRow(e->DBGridEh1, 1); // Любовь / Ревность: Шекспир
+    QTableView* view = e->DBGridEh4->view();
+    view->setFocus();
+    const QModelIndex source = view->model()->index(0, 2);
+    view->setCurrentIndex(source);
+    view->edit(source);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(source));
+    QVERIFY(editor);
+    editor->setFocus();
+    editor->setText(u"Уильям Шекспир"_qs);
+
+    // The user turns to the main window and picks another section there.
+    fmMain->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(fmMain));
+    pickRow(fmMain->DBGridEh1, 0);
+
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QCOMPARE(
+        testsupport::scalar(
+            db(), QStringLiteral("SELECT AUTHOR FROM TB4 WHERE NMB4 = %1").arg(cat.shakespeare))
+            .toString(),
+        u"Уильям Шекспир"_qs);
 }
 
 void TestEditdb::goToMarkStopsWhenAStoreFails()
