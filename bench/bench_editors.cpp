@@ -18,6 +18,7 @@
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/DbGrid.h"
 #include "ui/editdb/editdb.h"
 #include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
@@ -27,6 +28,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -250,6 +253,27 @@ int main(int argc, char* argv[])
                     "shell, same %d statements: %.2f ms per walk (median of %d rounds)\n",
                     median(ours), int(ours.size()), dm->FDQuery4->RecordCount(), statementsPerWalk,
                     median(shell), rounds);
+        // --- the down arrow in the sections list ---------------------------------
+        // It probes the next row first (a move there and back), so each press
+        // re-reads the lists below three times.
+        dm->FDQuery1->First();
+        QApplication::processEvents();
+        std::vector<double> downs;
+        QWidget* sections = fmEditdb->DBGridEh1->view();
+        sections->setFocus();
+        for (int i = 0; i < 60 && !dm->FDQuery1->Eof(); ++i) {
+            QElapsedTimer t;
+            t.start();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(sections, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
+            QApplication::sendEvent(sections, &release);
+            QApplication::processEvents();
+            downs.push_back(ms(t));
+        }
+        std::printf("section_down in the catalogue editor: %.2f ms median (%d presses)\n",
+                    median(downs), int(downs.size()));
+
         if (!dialogs.asked().isEmpty())
             throw std::runtime_error(dialogs.asked().first().text.toStdString());
         sqlite3_trace_v2(dm->FDConnection1->Handle(), 0, nullptr, nullptr);
