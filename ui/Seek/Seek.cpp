@@ -84,27 +84,17 @@ void warnBadQuery()
 TypingLimitEdit::TypingLimitEdit(int maxTyped, QWidget* parent)
     : QLineEdit(parent), maxTyped_(maxTyped)
 {
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) { before_ = text; });
-    // textEdited comes before textChanged: before_ still holds the old text.
-    connect(this, &QLineEdit::textEdited, this, &TypingLimitEdit::onTextEdited);
+    setMaxLength(maxTyped_);
+    // The limit follows a longer stored text down as the user shortens it.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
+    });
 }
 
-void TypingLimitEdit::onTextEdited(const QString& text)
+void TypingLimitEdit::setText(const QString& text)
 {
-    // A text longer than the limit may stand here (put by the program); the
-    // user may shorten it, or replace part of it by no more than it had.
-    const qsizetype allowed = std::max<qsizetype>(maxTyped_, before_.size());
-    if (text.size() <= allowed)
-        return;
-    // Cut what does not fit from the end of what was just typed or pasted,
-    // which ends at the cursor.
-    const qsizetype excess = text.size() - allowed;
-    const int cursor = cursorPosition();
-    const qsizetype from = std::max<qsizetype>(0, cursor - excess);
-    QString kept = text;
-    kept.remove(from, excess);
-    setText(kept);
-    setCursorPosition(int(from));
+    setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
+    QLineEdit::setText(text);
 }
 
 // --- TfmSeek ----------------------------------------------------------------

@@ -25,18 +25,18 @@ class EdgedToolBar;
 
 // A single-line field that takes at most maxTyped() characters from the
 // keyboard or a paste (what does not fit is cut off, as a limited edit
-// control does), while setText() stores any text whole.
+// control does), while setText() stores any text whole; a longer text so
+// stored may be shortened by the user but not lengthened.
 class TypingLimitEdit : public QLineEdit
 {
     Q_OBJECT
 public:
     explicit TypingLimitEdit(int maxTyped, QWidget* parent = nullptr);
     int maxTyped() const { return maxTyped_; }
+    void setText(const QString& text); // hides QLineEdit::setText, which would cut it
 
 private:
-    void onTextEdited(const QString& text);
     int maxTyped_;
-    QString before_; // the text before the user's last change
 };
 
 class TfmSeek : public QWidget
