@@ -661,8 +661,9 @@ void TestSeek::editsOfHitsAreStored()
     }
 }
 
-// A store that fails (the row was deleted by another program) is reported,
-// and the window stays open with the edit unless the user drops it.
+// A store that fails (the row was deleted by another program) is reported:
+// a run stops, and the window stays open with the edit unless the user drops
+// it.
 void TestSeek::failedStoreAsksBeforeDropping()
 {
     showSeek();
@@ -672,6 +673,14 @@ void TestSeek::failedStoreAsksBeforeDropping()
     QTest::keyClicks(s->dbmSummary, u"!"_qs);
     testsupport::exec(world->db(), "DELETE FROM TB4 WHERE AUTHOR = 'Гёте'");
 
+    // A run stops with the data layer's error; the hits stay as they were.
+    runTyped(u"SELECT * FROM TB0"_qs);
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QVERIFY(DataModule1->FDQuery5->SQL().contains(u"Гёте"_qs));
+    QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Edit);
+
+    world->dialogs.clear();
     world->dialogs.queue(Button::Ok);
     world->dialogs.queue(Button::No);
     s->close();

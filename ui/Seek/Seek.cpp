@@ -337,32 +337,28 @@ void TfmSeek::showEvent(QShowEvent* event)
 
 void TfmSeek::closeEvent(QCloseEvent* event)
 {
-    if (!storePendingHit()) {
-        event->ignore();
-        return;
+    try {
+        storePendingHit();
+    } catch (const std::exception& error) {
+        ShowException(error);
+        const services::Button answer = services::dialogs().MessageDlg(
+            QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
+            services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
+            services::Button::No);
+        if (answer != services::Button::Yes) {
+            event->ignore();
+            return;
+        }
+        DataModule1->FDQuery5->Cancel();
     }
     QWidget::closeEvent(event);
 }
 
-bool TfmSeek::storePendingHit()
+void TfmSeek::storePendingHit()
 {
-    data::QueryDataset* hits = DataModule1 ? DataModule1->FDQuery5 : nullptr;
-    if (!hits || !hits->Active() || !hasPendingChange(hits))
-        return true;
-    try {
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    if (hits->Active() && hasPendingChange(hits))
         hits->EndPendingChange();
-        return true;
-    } catch (const std::exception& error) {
-        ShowException(error);
-    }
-    const services::Button answer = services::dialogs().MessageDlg(
-        QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
-        services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
-        services::Button::No);
-    if (answer != services::Button::Yes)
-        return false;
-    hits->Cancel();
-    return true;
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -430,9 +426,8 @@ void TfmSeek::tbtnQueryOkClick()
         return;
     }
     // An edit of the current hit is stored before its list is replaced; a
-    // failure of that is the data layer's, not the statement's.
-    if (!storePendingHit())
-        return;
+    // failure of that is the data layer's, not the statement's, and keeps it.
+    storePendingHit();
     data::QueryDataset* hits = DataModule1->FDQuery5;
     try {
         // Rows are fetched as the grid shows them: the first hits appear as
@@ -477,8 +472,7 @@ void TfmSeek::tbbtGoToAforizmClick()
     data::TDataModule1* dm = DataModule1;
     data::QueryDataset* look = dm->FDQuery6;
     // The hit's own edit first: its key is read from the stored row.
-    if (!storePendingHit())
-        return;
+    storePendingHit();
 
     const qint32 nmb4 = dm->FDQuery5->FieldByName(QStringLiteral("NMB4")).AsInteger();
     look->Open(QStringLiteral("select * from TB4 where NMB4=") + QString::number(nmb4));

@@ -110,9 +110,8 @@ private:
     // Reads the words and author fields and writes the statement into edSQL.
     void BuildQueryText();
     // Stores an edit of a hit still pending in the grid or the text
-    // controls. When that fails the user is told and asked whether to drop
-    // it; false: the edit is kept and the caller stops.
-    bool storePendingHit();
+    // controls; a failure leaves it pending and is raised.
+    void storePendingHit();
 
     QString q; // the statement text of the last run
 };
