@@ -29,6 +29,7 @@
 #include <QToolButton>
 
 #include <cstdio>
+#include <sys/resource.h>
 
 namespace {
 
@@ -57,9 +58,21 @@ double ms(const QElapsedTimer& t)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-// Runs a shell command line and returns its wall time in ms (-1 on failure).
-double shell(const QString& command)
+// CPU time (user and system) of this process or of its finished children,
+// in ms: on a shared machine the wall time says more about the neighbours.
+double cpuMs(int who)
 {
+    rusage u{};
+    getrusage(who, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+// Runs a shell command line and returns its wall time in ms (-1 on failure);
+// `cpu` gets the CPU time of everything it ran.
+double shell(const QString& command, double* cpu = nullptr)
+{
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
     QProcess p;
@@ -69,7 +82,10 @@ double shell(const QString& command)
                      p.readAllStandardError().data());
         return -1;
     }
-    return ms(t);
+    const double wall = ms(t);
+    if (cpu)
+        *cpu = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
+    return wall;
 }
 
 QString quoted(const QString& s)
@@ -87,6 +103,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: bench_seek MAIN.DB [out-folder]\n");
         return 2;
     }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     const QString db = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
 
@@ -138,16 +155,20 @@ int main(int argc, char* argv[])
                 hits->RecordCount(), hits->FieldByName(QStringLiteral("NMB4")).AsInteger(),
                 qPrintable(memory()));
     t.restart();
+    const double lastCpuBefore = cpuMs(RUSAGE_SELF);
     hits->Last();
     QApplication::processEvents();
-    std::printf("words_to_last_hit %.1f ms (%d hits); %s\n", ms(t), hits->RecordCount(),
-                qPrintable(memory()));
+    std::printf("words_to_last_hit %.1f ms wall, %.1f ms CPU (%d hits); %s\n", ms(t),
+                cpuMs(RUSAGE_SELF) - lastCpuBefore, hits->RecordCount(), qPrintable(memory()));
     const double shellFirst =
         shell(QStringLiteral("sqlite3 %1 %2 >/dev/null")
                   .arg(quoted(db), quoted(statement + QStringLiteral(" LIMIT 1"))));
+    double shellAllCpu = 0;
     const double shellAll =
-        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(statement)));
-    std::printf("sqlite3_words_first %.1f ms, all %.1f ms\n", shellFirst, shellAll);
+        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(statement)),
+              &shellAllCpu);
+    std::printf("sqlite3_words_first %.1f ms, all %.1f ms wall, %.1f ms CPU\n", shellFirst,
+                shellAll, shellAllCpu);
 
     // Every row written to a file, from a fresh showing (the whole collection).
     fmSeek->close();
@@ -158,23 +179,29 @@ int main(int argc, char* argv[])
     dialogs.queue(services::Button::Yes);
     saveDialog.queue(file);
     t.restart();
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
     fmSeek->tbtnSaveToFile->click();
     QApplication::processEvents();
     const double exportMs = ms(t);
-    std::printf("export_all %.1f ms (%d rows, %lld bytes); %s\n", exportMs, hits->RecordCount(),
-                QFileInfo(file).size(), qPrintable(memory()));
+    const double exportCpu = cpuMs(RUSAGE_SELF) - cpuBefore;
+    std::printf("export_all %.1f ms wall, %.1f ms CPU (%d rows, %lld bytes); %s\n", exportMs,
+                exportCpu, hits->RecordCount(), QFileInfo(file).size(), qPrintable(memory()));
     if (dialogs.asked().size() != 1) {
         std::fprintf(stderr, "export asked: %s\n", qPrintable(dialogs.asked().last().text));
         return 1;
     }
     const QString shellFile = out + QStringLiteral("/bench_seek_sqlite3.txt");
+    double shellCpu = 0;
     const double shellExport =
         shell(QStringLiteral("sqlite3 -list -separator \"$(printf '\\r\\n')\" -newline \"$(printf "
                              "'\\r\\n\\r\\n')\" %1 'SELECT AUTHOR, AFORIZM FROM TB4' | iconv -f "
                              "UTF-8 -t CP1251 > %2")
-                  .arg(quoted(db), quoted(shellFile)));
-    std::printf("sqlite3_iconv_export %.1f ms (%lld bytes); ratio %.2f\n", shellExport,
-                QFileInfo(shellFile).size(), exportMs / shellExport);
+                  .arg(quoted(db), quoted(shellFile)),
+              &shellCpu);
+    std::printf("sqlite3_iconv_export %.1f ms wall, %.1f ms CPU (%lld bytes); ratio wall %.2f, "
+                "CPU %.2f\n",
+                shellExport, shellCpu, QFileInfo(shellFile).size(), exportMs / shellExport,
+                exportCpu / shellCpu);
     QFile::remove(file);
     QFile::remove(shellFile);
     fmSeek->close();
