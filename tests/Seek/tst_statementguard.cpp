@@ -65,6 +65,7 @@ private slots:
     void letsReadingThrough_data();
     void letsReadingThrough();
     void guardEndsWithItsScope();
+    void halfReadListsReadOn();
 };
 
 void TestStatementGuard::refusesEveryChange_data()
@@ -181,6 +182,25 @@ void TestStatementGuard::guardEndsWithItsScope()
     w.aforizms->Open();
     w.aforizms->Delete();
     QCOMPARE(testsupport::scalar(w.path(), "SELECT count(*) FROM TB4"), QVariant(qint64(2)));
+}
+
+// Setting and removing the authorizer expires the connection's prepared
+// statements: a list read only in part still reads on to its end, each row
+// once.
+void TestStatementGuard::halfReadListsReadOn()
+{
+    World w;
+    testsupport::exec(w.path(), "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                "WHERE i < 300) INSERT INTO TB4 (NMB3, AUTHOR) SELECT 1, i FROM c");
+    w.aforizms->Open();
+    QVERIFY(w.aforizms->RecordCount() < 303);
+    OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4 WHERE NMB4 > 100"));
+    QVERIFY_THROWS_EXCEPTION(DataError, OpenReadOnly(w.hits.get(), QStringLiteral("VACUUM")));
+    w.aforizms->Last();
+    QCOMPARE(w.aforizms->RecordCount(), 303);
+    const int key = w.aforizms->FieldIndex(QStringLiteral("NMB4"));
+    for (int row = 0; row < 303; ++row)
+        QCOMPARE(w.aforizms->Value(row, key).toInt(), row + 1);
 }
 
 QTEST_MAIN(TestStatementGuard)
