@@ -378,6 +378,14 @@ void TestSeek::typingLimits()
         QCOMPARE(field->text(), u"a"_qs + QString(limit - 2, QLatin1Char('x')) + u"b"_qs);
     }
 
+    // The selection of the two fields outlives the focus.
+    s->edSQL->setText(u"SELECT * FROM TB4"_qs);
+    s->edSQL->setFocus();
+    s->edSQL->setSelection(9, 4);
+    s->edAuthor1->setFocus();
+    QVERIFY(!s->edSQL->hasFocus());
+    QCOMPARE(s->edSQL->selectedText(), u"FROM"_qs);
+
     const QString longWord(230, QChar(0x0436)); // ж
     s->edFirstLetter1->setText(longWord);
     s->tbtnQuery->click();

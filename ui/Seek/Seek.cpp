@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -95,6 +96,21 @@ void TypingLimitEdit::setText(const QString& text)
 {
     setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
     QLineEdit::setText(text);
+}
+
+void TypingLimitEdit::focusOutEvent(QFocusEvent* event)
+{
+    // QLineEdit drops the selection when the focus goes elsewhere.
+    const int start = selectionStart();
+    const int length = int(selectedText().size());
+    const bool cursorAtStart = cursorPosition() == start;
+    QLineEdit::focusOutEvent(event);
+    if (start < 0 || length == 0 || hasSelectedText())
+        return;
+    if (cursorAtStart)
+        setSelection(start + length, -length);
+    else
+        setSelection(start, length);
 }
 
 // --- TfmSeek ----------------------------------------------------------------

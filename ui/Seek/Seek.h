@@ -26,7 +26,8 @@ class EdgedToolBar;
 // A single-line field that takes at most maxTyped() characters from the
 // keyboard or a paste (what does not fit is cut off, as a limited edit
 // control does), while setText() stores any text whole; a longer text so
-// stored may be shortened by the user but not lengthened.
+// stored may be shortened by the user but not lengthened. Its selection
+// stays, and stays visible, when it loses the focus.
 class TypingLimitEdit : public QLineEdit
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ public:
     explicit TypingLimitEdit(int maxTyped, QWidget* parent = nullptr);
     int maxTyped() const { return maxTyped_; }
     void setText(const QString& text); // hides QLineEdit::setText, which would cut it
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     int maxTyped_;
