@@ -409,6 +409,10 @@ void TestSeek::typingLimits()
     QCOMPARE(s->edSQL->text(), u"SELECT 1"_qs);
     QTest::keyClicks(s->edSQL, QString(300, QLatin1Char(' ')));
     QCOMPARE(s->edSQL->text().size(), 200);
+    s->edSQL->setText(statement);
+    s->tbtnClearField->click();
+    QTest::keyClicks(s->edSQL, QString(300, QLatin1Char(' ')));
+    QCOMPARE(s->edSQL->text().size(), 200);
 }
 
 void TestSeek::run_data()

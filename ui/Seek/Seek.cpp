@@ -86,8 +86,9 @@ TypingLimitEdit::TypingLimitEdit(int maxTyped, QWidget* parent)
     : QLineEdit(parent), maxTyped_(maxTyped)
 {
     setMaxLength(maxTyped_);
-    // The limit follows a longer stored text down as the user shortens it.
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+    // The limit follows a longer stored text down as it is shortened or
+    // cleared.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
         setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
     });
 }
