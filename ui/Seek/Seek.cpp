@@ -1,20 +1,316 @@
 #include "ui/Seek/Seek.h"
 
+#include "data/dataset/StatementGuard.h"
+#include "data/fData/fData.h"
+#include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/DbEdit.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/services/Services.h"
+#include "ui/velmarisk/velmarisk.h"
 
+#include <QAbstractButton>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTableView>
+#include <QToolButton>
+
+#include <algorithm>
+#include <utility>
 
 TfmSeek* fmSeek = nullptr;
 
+namespace {
+
+const QString kAllAforizms = QStringLiteral("SELECT * FROM TB4");
+const QString kBadQuery = QStringLiteral("Неверный запрос");
+
+QFont arial(int pixels, bool bold = false)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top,
+              const QColor& colour, bool bold = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(arial(11, bold));
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    l->move(left, top);
+    l->adjustSize();
+    return l;
+}
+
+// Removes every leading and trailing character whose code is 32 or less.
+QString trimControls(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool hasPendingChange(const data::QueryDataset* dataset)
+{
+    return dataset->State() == data::DatasetState::Edit ||
+           dataset->State() == data::DatasetState::Insert;
+}
+
+void warnBadQuery()
+{
+    services::dialogs().MessageDlg(kBadQuery, services::MsgKind::Warning, services::Button::Ok,
+                                   services::Button::Ok);
+}
+
+} // namespace
+
+// --- TypingLimitEdit ------------------------------------------------------
+
+TypingLimitEdit::TypingLimitEdit(int maxTyped, QWidget* parent)
+    : QLineEdit(parent), maxTyped_(maxTyped)
+{
+    setMaxLength(maxTyped_);
+    // The limit follows a longer stored text down as it is shortened or
+    // cleared.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
+    });
+}
+
+void TypingLimitEdit::setText(const QString& text)
+{
+    setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
+    QLineEdit::setText(text);
+}
+
+void TypingLimitEdit::focusOutEvent(QFocusEvent* event)
+{
+    // QLineEdit drops the selection when the focus goes elsewhere.
+    const int start = selectionStart();
+    const int length = int(selectedText().size());
+    const bool cursorAtStart = cursorPosition() == start;
+    QLineEdit::focusOutEvent(event);
+    if (start < 0 || length == 0 || hasSelectedText())
+        return;
+    if (cursorAtStart)
+        setSelection(start + length, -length);
+    else
+        setSelection(start, length);
+}
+
+// --- TfmSeek ----------------------------------------------------------------
+
 TfmSeek::TfmSeek(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                          Qt::WindowCloseButtonHint)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("fmSeek"));
     setWindowTitle(QStringLiteral("Поиск"));
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    setPalette(pal);
+    setAutoFillBackground(true);
     resize(754, 572);
-    CentreOnScreen(this);
+
+    buildToolBar();
+    Label4 = label(this, "Label4", QStringLiteral("Условия запроса"), 12, 39, Qt::white);
+    buildQueryPanel();
+    buildResults();
+
+    // The tab order: the query panel's fields, the text, the author, the
+    // grid, the source, then the two image buttons.
+    setTabOrder(edFirstLetter1, edAuthor1);
+    setTabOrder(edAuthor1, edSQL);
+    setTabOrder(edSQL, dbmSummary);
+    setTabOrder(dbmSummary, DBMemo1);
+    setTabOrder(DBMemo1, dbgrSeekAll);
+    setTabOrder(dbgrSeekAll, DBMemo2);
+    setTabOrder(DBMemo2, bbtnQuery);
+    setTabOrder(bbtnQuery, bbtnSQL);
+    edFirstLetter1->setFocus();
+
+    connectHandlers();
+}
+
+TfmSeek::~TfmSeek() = default;
+
+void TfmSeek::buildToolBar()
+{
+    controls::ToolBarOptions options;
+    options.buttonWidth = 25;
+    options.buttonHeight = 24;
+    options.separatorWidth = 8;
+    options.edges = Qt::TopEdge | Qt::BottomEdge;
+    controls::ToolBarBuilder bar(this, *DataModule1->ImageList1, options);
+    ToolBar1 = bar.toolBar();
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setGeometry(0, 0, 754, 28);
+
+    auto button = [&bar](const char* name, int image, const QString& hint) {
+        QToolButton* b = bar.addButton(image, hint);
+        b->setObjectName(QLatin1String(name));
+        return b;
+    };
+    auto separator = [&bar](const char* name) {
+        QWidget* s = bar.addSeparator();
+        s->setObjectName(QLatin1String(name));
+        return s;
+    };
+    tbtnQuery = button("tbtnQuery", 25, QStringLiteral("Создание запроса"));
+    tbtnQueryOk = button("tbtnQueryOk", 23, QStringLiteral("Поиск по запросу"));
+    ToolButton2 = separator("ToolButton2");
+    tbtnClearField = button("tbtnClearField", 24, QStringLiteral("Очистка полей"));
+    tbtnCopyTuBuf = button("tbtnCopyTuBuf", 1, QStringLiteral("Копировать афоризм в буффер"));
+    tbtnSaveToFile = button("tbtnSaveToFile", 16, QStringLiteral("Сохранить афоризмы в файле"));
+    ToolButton1 = separator("ToolButton1");
+    tbbtGoToAforizm = button("tbbtGoToAforizm", 21, QStringLiteral("Переход к афоризму"));
+    ToolButton3 = separator("ToolButton3");
+    tbtnExit = button("tbtnExit", 6, QStringLiteral("Выход "));
+}
+
+void TfmSeek::buildQueryPanel()
+{
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(8, 55, 742, 112);
+    // A raised outer and a lowered inner edge, one pixel each.
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Raised);
+    Panel1->setLineWidth(1);
+    Panel1->setMidLineWidth(0);
+    QPalette pal = Panel1->palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    Panel1->setPalette(pal);
+    Panel1->setAutoFillBackground(true);
+
+    const QColor text = Panel1->palette().color(QPalette::WindowText);
+    Label2 = label(Panel1, "Label2", QStringLiteral("Название (слово, строка, слово+слово)"), 55,
+                   11, text);
+    Label2->setToolTip(QStringLiteral("+(AND), -(OR), _(буква)"));
+    Label5 = label(Panel1, "Label5", QStringLiteral("Автор"), 539, 11, text);
+    Label3 = label(Panel1, "Label3", QStringLiteral("Запрос"), 55, 54, text, true);
+
+    edFirstLetter1 = new TypingLimitEdit(240, Panel1);
+    edFirstLetter1->setObjectName(QStringLiteral("edFirstLetter1"));
+    edFirstLetter1->setGeometry(50, 25, 476, 23);
+    edFirstLetter1->setFont(arial(12));
+
+    edAuthor1 = new QLineEdit(Panel1);
+    edAuthor1->setObjectName(QStringLiteral("edAuthor1"));
+    edAuthor1->setGeometry(532, 25, 188, 23);
+    edAuthor1->setFont(arial(12));
+
+    edSQL = new TypingLimitEdit(200, Panel1);
+    edSQL->setObjectName(QStringLiteral("edSQL"));
+    edSQL->setGeometry(50, 68, 670, 23);
+    edSQL->setFont(arial(12));
+
+    // The two image buttons lie over the panel's left margin.
+    auto imageButton = [this](const char* name, int image, int top) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setGeometry(28, top, 24, 24);
+        b->setIcon(DataModule1->ImageList1->Icon(image));
+        b->setIconSize(QSize(16, 16));
+        b->raise();
+        return b;
+    };
+    bbtnSQL = imageButton("bbtnSQL", 25, 80);
+    bbtnQuery = imageButton("bbtnQuery", 9, 123);
+}
+
+void TfmSeek::buildResults()
+{
+    Label8 = label(this, "Label8", QStringLiteral("Найденные записи"), 14, 173, Qt::white);
+
+    dbgrSeekAll = new controls::DbGrid(this);
+    dbgrSeekAll->setObjectName(QStringLiteral("dbgrSeekAll"));
+    dbgrSeekAll->setGeometry(8, 186, 742, 213);
+    dbgrSeekAll->setDataSource(DataModule1->DataSource5);
+    dbgrSeekAll->setColumns({{QStringLiteral("AUTHOR"), QStringLiteral("Автор"), 123},
+                             {QStringLiteral("AFORIZM"), QStringLiteral("Афоризм"), 597}});
+    dbgrSeekAll->setTitleFont(arial(12));
+    dbgrSeekAll->setTitleAlignment(Qt::AlignCenter);
+    dbgrSeekAll->setCellFont(arial(13));
+    dbgrSeekAll->setReadOnly(false);
+    dbgrSeekAll->setConfirmDelete(true);
+    dbgrSeekAll->setColumnsResizable(true);
+    dbgrSeekAll->setGridLines(true);
+    dbgrSeekAll->setSearchBarVisible(false);
+    dbgrSeekAll->setRecordBarVisible(false);
+    dbgrSeekAll->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn);
+    dbgrSeekAll->view()->setTabKeyNavigation(true);
+
+    Label11 = label(this, "Label11", QStringLiteral("Афоризм"), 14, 407, Qt::white);
+    dbmSummary = new controls::DbMemo(this);
+    dbmSummary->setObjectName(QStringLiteral("dbmSummary"));
+    dbmSummary->setGeometry(8, 420, 742, 94);
+    dbmSummary->setFont(arial(13));
+    dbmSummary->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn);
+
+    Label13 = label(this, "Label13", QStringLiteral("Автор"), 14, 522, Qt::white);
+    Label1 = label(this, "Label1", QStringLiteral("Источник"), 189, 522, Qt::white);
+
+    auto oneLine = [this](const char* name, int left, int width) {
+        auto* memo = new controls::DbMemo(this);
+        memo->setObjectName(QLatin1String(name));
+        memo->setGeometry(left, 535, width, 24);
+        memo->setFont(arial(13));
+        memo->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
+        QPalette pal = memo->palette();
+        pal.setColor(QPalette::Base, QColor(0xE3, 0xE3, 0xE3)); // light 3-D face
+        memo->setPalette(pal);
+        return memo;
+    };
+    DBMemo1 = oneLine("DBMemo1", 8, 168);
+    DBMemo2 = oneLine("DBMemo2", 182, 568);
+
+    dbmSummary->setDataSource(DataModule1->DataSource5);
+    DBMemo1->setDataSource(DataModule1->DataSource5);
+    DBMemo2->setDataSource(DataModule1->DataSource5);
+    dbmSummary->setDataField(QStringLiteral("AFORIZM"));
+    DBMemo1->setDataField(QStringLiteral("AUTHOR"));
+    DBMemo2->setDataField(QStringLiteral("SOURCE"));
+}
+
+void TfmSeek::connectHandlers()
+{
+    const std::pair<QAbstractButton*, void (TfmSeek::*)()> clicks[] = {
+        {tbtnQuery, &TfmSeek::tbtnQueryClick},
+        {bbtnSQL, &TfmSeek::bbtnSQLClick},
+        {tbtnQueryOk, &TfmSeek::tbtnQueryOkClick},
+        {bbtnQuery, &TfmSeek::bbtnQueryClick},
+        {tbtnClearField, &TfmSeek::tbtnClearFieldClick},
+        {tbtnCopyTuBuf, &TfmSeek::tbtnCopyTuBufClick},
+        {tbtnSaveToFile, &TfmSeek::tbtnSaveToFileClick},
+        {tbbtGoToAforizm, &TfmSeek::tbbtGoToAforizmClick},
+        {tbtnExit, &TfmSeek::tbtnExitClick},
+    };
+    for (const auto& [button, handler] : clicks) {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+    }
+    // The grid catches what its key handlers throw and shows it itself.
+    connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
+            [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
 }
 
 void TfmSeek::ShowModal()
@@ -40,8 +336,203 @@ void TfmSeek::ShowModal()
     HideWatcher watcher(&loop);
     installEventFilter(&watcher);
     setWindowModality(Qt::ApplicationModal);
+    CentreOnScreen(this);
     show();
     loop.exec(QEventLoop::DialogExec);
     removeEventFilter(&watcher);
     setWindowModality(Qt::NonModal);
+}
+
+void TfmSeek::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return; // shown again by the window system, not by the program
+    edFirstLetter1->setFocus();
+    RunHandler([this] { FormShow(); });
+}
+
+void TfmSeek::closeEvent(QCloseEvent* event)
+{
+    try {
+        storePendingHit();
+    } catch (const std::exception& error) {
+        ShowException(error);
+        const services::Button answer = services::dialogs().MessageDlg(
+            QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
+            services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
+            services::Button::No);
+        if (answer != services::Button::Yes) {
+            event->ignore();
+            return;
+        }
+        DataModule1->FDQuery5->Cancel();
+    }
+    QWidget::closeEvent(event);
+}
+
+void TfmSeek::storePendingHit()
+{
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    if (hits->Active() && hasPendingChange(hits))
+        hits->EndPendingChange();
+}
+
+// --- handlers ---------------------------------------------------------------
+
+void TfmSeek::FormShow()
+{
+    edAuthor1->clear();
+    edFirstLetter1->clear();
+    edSQL->setText(kAllAforizms);
+    // The whole collection, fetched as the grid scrolls.
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    hits->Open(kAllAforizms);
+    hits->First();
+}
+
+QString TfmSeek::QueryText(const QString& words, const QString& author)
+{
+    const QString w = trimControls(words);
+    const QString a = trimControls(author);
+    QString wordsCondition;
+    if (!w.isEmpty()) {
+        QString pattern = w.toLower();
+        pattern.replace(QLatin1Char('+'), QStringLiteral(" %' AND AFORIZM like '% "));
+        wordsCondition = QStringLiteral("(AFORIZM like '%") + pattern + QStringLiteral("%')");
+    }
+    QString authorCondition;
+    if (!a.isEmpty()) {
+        QString literal = QLatin1Char('%') + a + QLatin1Char('%');
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        authorCondition =
+            QStringLiteral("(AUTHOR like ") + QLatin1Char('\'') + literal + QStringLiteral("')");
+    }
+    QString conditions;
+    if (!a.isEmpty() && !w.isEmpty())
+        conditions = QLatin1Char(' ') + authorCondition + QStringLiteral(" and ") + wordsCondition;
+    else if (!a.isEmpty())
+        conditions = QLatin1Char(' ') + authorCondition;
+    else if (!w.isEmpty())
+        conditions = QLatin1Char(' ') + wordsCondition;
+    if (conditions.isEmpty())
+        return kAllAforizms;
+    return QStringLiteral("SELECT * FROM TB4 WHERE ") + conditions;
+}
+
+void TfmSeek::BuildQueryText()
+{
+    edSQL->setText(QueryText(edFirstLetter1->text(), edAuthor1->text()));
+}
+
+void TfmSeek::tbtnQueryClick()
+{
+    BuildQueryText();
+}
+
+void TfmSeek::bbtnSQLClick()
+{
+    BuildQueryText();
+}
+
+void TfmSeek::tbtnQueryOkClick()
+{
+    q = edSQL->text();
+    if (trimControls(q).isEmpty()) {
+        warnBadQuery();
+        return;
+    }
+    // An edit of the current hit is stored before its list is replaced; a
+    // failure of that is the data layer's, not the statement's, and keeps it.
+    storePendingHit();
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    try {
+        // Rows are fetched as the grid shows them: the first hits appear as
+        // soon as SQLite finds them.
+        data::OpenReadOnly(hits, q);
+        hits->First();
+    } catch (...) {
+        warnBadQuery();
+    }
+}
+
+void TfmSeek::bbtnQueryClick()
+{
+    tbtnQueryOkClick();
+}
+
+void TfmSeek::tbtnClearFieldClick()
+{
+    edAuthor1->clear();
+    edFirstLetter1->clear();
+    edSQL->clear();
+}
+
+void TfmSeek::tbtnCopyTuBufClick()
+{
+    // What the control shows, typing not yet stored included.
+    services::clipboard().SetText(dbmSummary->text());
+}
+
+void TfmSeek::tbtnSaveToFileClick()
+{
+    fmMain->SaveToFile(1);
+}
+
+void TfmSeek::tbtnExitClick()
+{
+    close();
+}
+
+void TfmSeek::tbbtGoToAforizmClick()
+{
+    data::TDataModule1* dm = DataModule1;
+    data::QueryDataset* look = dm->FDQuery6;
+    // The hit's own edit first: its key is read from the stored row.
+    storePendingHit();
+
+    const qint32 nmb4 = dm->FDQuery5->FieldByName(QStringLiteral("NMB4")).AsInteger();
+    look->Open(QStringLiteral("select * from TB4 where NMB4=") + QString::number(nmb4));
+    const qint32 nmb3 = look->FieldByName(QStringLiteral("NMB3")).AsInteger();
+    look->Open(QStringLiteral("select * from TB2 where NMB3=") + QString::number(nmb3));
+    const qint32 nmb2 = look->FieldByName(QStringLiteral("NMB2")).AsInteger();
+    look->Open(QStringLiteral("select * from TB1 where NMB2=") + QString::number(nmb2));
+    const qint32 nmb1 = look->FieldByName(QStringLiteral("NMB1")).AsInteger();
+
+    // Closing the sections would drop a change still pending in them, and
+    // the editors may hold one in any list of the chain: store those first,
+    // details before their masters.
+    for (data::QueryDataset* dataset : {dm->FDQuery4, dm->FDQuery3, dm->FDQuery2, dm->FDQuery1}) {
+        if (dataset->Active() && hasPendingChange(dataset))
+            dataset->EndPendingChange();
+    }
+
+    dm->FDQuery1->Close();
+    dm->FDQuery1->Open();
+    dm->FDQuery1->Locate(QStringLiteral("NMB1"), nmb1);
+    dm->FDQuery2->Locate(QStringLiteral("NMB2"), nmb2);
+    dm->FDQuery3->Locate(QStringLiteral("NMB3"), nmb3);
+    dm->FDQuery4->Locate(QStringLiteral("NMB4"), nmb4);
+    close();
+}
+
+void TfmSeek::dbgrSeekAllKeyDown(int& key, Qt::KeyboardModifiers)
+{
+    if (key != Qt::Key_Down)
+        return;
+    // Probe whether a row follows, unseen by the controls: on the last row
+    // the key is swallowed, so the grid appends no empty row.
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    hits->DisableControls();
+    try {
+        hits->Next();
+        if (hits->Eof())
+            key = 0;
+        else
+            hits->Prior();
+    } catch (...) {
+        hits->EnableControls();
+        throw;
+    }
+    hits->EnableControls();
 }

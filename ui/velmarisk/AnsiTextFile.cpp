@@ -62,10 +62,15 @@ private:
     // True when every character is in the code page as it is.
     bool encodable(const QString& text) const
     {
-        for (const QChar ch : text)
-            if (ch.unicode() >= 0x80 &&
-                (ch.isSurrogate() || !uset_contains(encodable_, ch.unicode())))
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            // ASCII and the 64 basic Cyrillic letters, nearly all of a Russian
+            // text, are in the code page: no set look-up for them.
+            if (c < 0x80 || (c >= 0x0410 && c <= 0x044F))
+                continue;
+            if (ch.isSurrogate() || !uset_contains(encodable_, c))
                 return false;
+        }
         return true;
     }
 

@@ -1,0 +1,209 @@
+// Times what the user waits for in the search window on a real-sized
+// MAIN.DB, with the window shown and painted (offscreen platform), beside the
+// sqlite3 shell doing the same reading:
+//   show      - the window shown (the whole collection listed) to its first row
+//   words     - "любовь+жизнь" built and run: to the first hit shown, then
+//               the list scrolled to its last hit
+//   export    - every row of the collection written to a file (Yes to the
+//               question), against sqlite3 piped through iconv -t CP1251
+// and the process's memory (resident now, and peak) after each.
+//
+//   bench_seek MAIN.DB [out-folder]
+// prints one "name value unit" line per figure. The collection is only read.
+#include "app/Program.h"
+#include "data/fData/fData.h"
+#include "tests/support/FakeServices.h"
+#include "ui/common/fCommon.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/Seek/Seek.h"
+#include "ui/velmarisk/velmarisk.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+// VmRSS and VmHWM of this process, in MB.
+QString memory()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    QString rss, hwm;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const auto mb = [&line] {
+            return QString::number(line.simplified().split(' ').value(1).toDouble() / 1024.0, 'f',
+                                   1);
+        };
+        if (line.startsWith("VmRSS:"))
+            rss = mb();
+        else if (line.startsWith("VmHWM:"))
+            hwm = mb();
+    }
+    return QStringLiteral("rss %1 MB, peak %2 MB").arg(rss, hwm);
+}
+
+double ms(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// CPU time (user and system) of this process or of its finished children,
+// in ms: on a shared machine the wall time says more about the neighbours.
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
+           (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+// Runs a shell command line and returns its wall time in ms (-1 on failure);
+// `cpu` gets the CPU time of everything it ran.
+double shell(const QString& command, double* cpu = nullptr)
+{
+    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
+    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+        std::fprintf(stderr, "failed: %s\n%s", qPrintable(command),
+                     p.readAllStandardError().data());
+        return -1;
+    }
+    const double wall = ms(t);
+    if (cpu)
+        *cpu = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
+    return wall;
+}
+
+QString quoted(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_seek MAIN.DB [out-folder]\n");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    const QString db = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+
+    // The program looks for MAIN.DB beside the executable: a copy of this
+    // program (it carries the version) beside a link to the collection.
+    QTemporaryDir dir;
+    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    const QString exe = dir.path() + QStringLiteral("/aforizm");
+    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
+        !QFile::link(db, dir.path() + QStringLiteral("/MAIN.DB"))) {
+        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+        return 1;
+    }
+    SetExecutablePathForTesting(exe);
+    testsupport::ScriptedDialogs dialogs;
+    testsupport::ScriptedSaveFileDialog saveDialog;
+    testsupport::RecordingFileOpener opener;
+    services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
+    services::ScopedService<services::SaveFileDialog> saveGuard(&saveDialog);
+    services::ScopedService<services::FileOpener> openerGuard(&opener);
+
+    Program program;
+    fmMain->show();
+    QApplication::processEvents();
+    if (!dialogs.asked().isEmpty()) {
+        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
+        return 1;
+    }
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    std::printf("after start-up: %s\n", qPrintable(memory()));
+
+    // Shown: the whole collection listed, first row painted.
+    QElapsedTimer t;
+    t.start();
+    fmSeek->show();
+    QApplication::processEvents();
+    std::printf("show_to_first_row %.1f ms (rows held %d); %s\n", ms(t), hits->RecordCount(),
+                qPrintable(memory()));
+
+    // Built and run.
+    const QString words = QStringLiteral("любовь+жизнь");
+    fmSeek->edFirstLetter1->setText(words);
+    fmSeek->tbtnQuery->click();
+    const QString statement = fmSeek->edSQL->text();
+    t.restart();
+    fmSeek->tbtnQueryOk->click();
+    QApplication::processEvents();
+    std::printf("words_to_first_hit %.1f ms (rows held %d, first key %d); %s\n", ms(t),
+                hits->RecordCount(), hits->FieldByName(QStringLiteral("NMB4")).AsInteger(),
+                qPrintable(memory()));
+    t.restart();
+    const double lastCpuBefore = cpuMs(RUSAGE_SELF);
+    hits->Last();
+    QApplication::processEvents();
+    std::printf("words_to_last_hit %.1f ms wall, %.1f ms CPU (%d hits); %s\n", ms(t),
+                cpuMs(RUSAGE_SELF) - lastCpuBefore, hits->RecordCount(), qPrintable(memory()));
+    const double shellFirst =
+        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null")
+                  .arg(quoted(db), quoted(statement + QStringLiteral(" LIMIT 1"))));
+    double shellAllCpu = 0;
+    const double shellAll =
+        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(statement)),
+              &shellAllCpu);
+    std::printf("sqlite3_words_first %.1f ms, all %.1f ms wall, %.1f ms CPU\n", shellFirst,
+                shellAll, shellAllCpu);
+
+    // Every row written to a file, from a fresh showing (the whole collection).
+    fmSeek->close();
+    fmSeek->show();
+    QApplication::processEvents();
+    const QString file = out + QStringLiteral("/bench_seek_export.txt");
+    QFile::remove(file);
+    dialogs.queue(services::Button::Yes);
+    saveDialog.queue(file);
+    t.restart();
+    const double cpuBefore = cpuMs(RUSAGE_SELF);
+    fmSeek->tbtnSaveToFile->click();
+    QApplication::processEvents();
+    const double exportMs = ms(t);
+    const double exportCpu = cpuMs(RUSAGE_SELF) - cpuBefore;
+    std::printf("export_all %.1f ms wall, %.1f ms CPU (%d rows, %lld bytes); %s\n", exportMs,
+                exportCpu, hits->RecordCount(), QFileInfo(file).size(), qPrintable(memory()));
+    if (dialogs.asked().size() != 1) {
+        std::fprintf(stderr, "export asked: %s\n", qPrintable(dialogs.asked().last().text));
+        return 1;
+    }
+    const QString shellFile = out + QStringLiteral("/bench_seek_sqlite3.txt");
+    double shellCpu = 0;
+    const double shellExport =
+        shell(QStringLiteral("sqlite3 -list -separator \"$(printf '\\r\\n')\" -newline \"$(printf "
+                             "'\\r\\n\\r\\n')\" %1 'SELECT AUTHOR, AFORIZM FROM TB4' | iconv -f "
+                             "UTF-8 -t CP1251 > %2")
+                  .arg(quoted(db), quoted(shellFile)),
+              &shellCpu);
+    std::printf("sqlite3_iconv_export %.1f ms wall, %.1f ms CPU (%lld bytes); ratio wall %.2f, "
+                "CPU %.2f\n",
+                shellExport, shellCpu, QFileInfo(shellFile).size(), exportMs / shellExport,
+                exportCpu / shellCpu);
+    QFile::remove(file);
+    QFile::remove(shellFile);
+    fmSeek->close();
+    return 0;
+}

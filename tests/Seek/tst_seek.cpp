@@ -1,0 +1,845 @@
+// The search window on a real MAIN.DB, with the main window beside it: its
+// controls, the run of built and typed statements, the commands of its
+// toolbar, the down-arrow guard, edits of hits, and the jump to a hit's place
+// in the catalogue. The desktop is answered by scripted fakes.
+#include "data/fData/fData.h"
+#include "tests/support/ProgramWorld.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbEdit.h"
+#include "ui/controls/DbGrid.h"
+#include "ui/controls/ToolBar.h"
+#include "ui/Seek/Seek.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QStringDecoder>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+
+using services::Button;
+using services::MsgKind;
+
+namespace {
+
+const QString kBadQuery = QStringLiteral("Неверный запрос");
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// The catalogue of these tests:
+//   Альфа / А-один / А-узел:         three aphorisms (the main window starts here)
+//   Бета / Б-второй / Б-узел-2:      40 aphorisms by "Автор 00" .. "Автор 39",
+//                                    entered in a shuffled order; "Автор 17" is the target
+//   Бета / Б-первый / Б-узел-1:      one aphorism
+//   Гамма / Г (no subsection 2)
+//   a level-3 node whose parent is missing, with one aphorism ("обрыв")
+//   an aphorism without a node ("сирота")
+struct Catalogue
+{
+    qint64 alpha = 0, beta = 0, betaSecond = 0, betaNode2 = 0, alphaNode = 0;
+    qint64 target = 0, broken = 0, orphan = 0;
+};
+
+Catalogue fillCatalogue(const QString& db)
+{
+    using testsupport::insert;
+    Catalogue c;
+    c.alpha = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Альфа')");
+    c.beta = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Бета')");
+    const qint64 gamma = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Гамма')");
+    const qint64 alphaOne =
+        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'А-один')", {c.alpha});
+    const qint64 betaFirst =
+        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Б-первый')", {c.beta});
+    c.betaSecond = insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Б-второй')", {c.beta});
+    insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Г')", {gamma});
+    c.alphaNode = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'А-узел')", {alphaOne});
+    const qint64 betaNode1 =
+        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Б-узел-1')", {betaFirst});
+    c.betaNode2 =
+        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Б-узел-2')", {c.betaSecond});
+    const qint64 hanging = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (9999, 'висячий')");
+
+    const char* add = "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?, ?, ?, ?)";
+    insert(db, add, {c.alphaNode, u"Пушкин"_qs, u"любовь и жизнь"_qs, u"Стихи"_qs});
+    insert(db, add, {c.alphaNode, u"Гёте"_qs, u"время лечит"_qs, QVariant()});
+    insert(db, add, {c.alphaNode, u"Бэкон"_qs, u"знание - сила"_qs, QVariant()});
+    insert(db, add, {betaNode1, u"Сенека"_qs, u"жизнь коротка"_qs, QVariant()});
+    for (int i = 0; i < 40; ++i) {
+        const int n = (i * 17 + 5) % 40; // entry order differs from the author order
+        const QString text = n == 17 ? u"искомый афоризм"_qs : QStringLiteral("текст %1").arg(n);
+        const qint64 key =
+            insert(db, add,
+                   {c.betaNode2, QStringLiteral("Автор %1").arg(n, 2, 10, QLatin1Char('0')), text,
+                    QVariant()});
+        if (n == 17)
+            c.target = key;
+    }
+    c.broken = insert(db, add, {hanging, u"Никто"_qs, u"обрыв"_qs, QVariant()});
+    c.orphan = insert(db, add, {QVariant(), u"Некто"_qs, u"сирота"_qs, QVariant()});
+    return c;
+}
+
+qint64 currentKey(data::QueryDataset* ds, const char* column)
+{
+    return ds->FieldByName(QString::fromLatin1(column)).AsInteger();
+}
+
+} // namespace
+
+class TestSeek : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void layout_data();
+    void layout();
+    void toolbar();
+    void showingResetsAndListsWithoutReadingAll();
+    void gridIsSound();
+
+    void build();
+    void typingLimits();
+    void run_data();
+    void run();
+    void writingStatementsAreRefused_data();
+    void writingStatementsAreRefused();
+    void clearFieldsKeepsHits();
+    void copy();
+    void saveHitsToFile();
+    void downArrow_data();
+    void downArrow();
+    void downArrowOnClosedHits();
+
+    void editsOfHitsAreStored_data();
+    void editsOfHitsAreStored();
+    void failedStoreAsksBeforeDropping();
+
+    void jump_data();
+    void jump();
+    void jumpFailures_data();
+    void jumpFailures();
+    void jumpWithoutKeyColumnStops_data();
+    void jumpWithoutKeyColumnStops();
+    void jumpStoresChangesPendingInTheEditors();
+
+private:
+    QList<testsupport::ScriptedDialogs::Asked> warnings() const;
+    void runTyped(const QString& sql);
+    void showSeek();
+
+    QTemporaryDir templateDir;
+    QString templateDb;
+    Catalogue templateCat;
+    std::unique_ptr<ProgramWorld> world;
+    Catalogue cat;
+    TfmMain* w = nullptr;
+    TfmSeek* s = nullptr;
+};
+
+QList<testsupport::ScriptedDialogs::Asked> TestSeek::warnings() const
+{
+    QList<testsupport::ScriptedDialogs::Asked> out;
+    for (const auto& a : world->dialogs.asked()) {
+        if (a.text == kBadQuery) {
+            [&] {
+                QCOMPARE(a.kind, MsgKind::Warning);
+                QCOMPARE(a.buttons, services::Buttons(Button::Ok));
+            }();
+            out << a;
+        }
+    }
+    return out;
+}
+
+void TestSeek::runTyped(const QString& sql)
+{
+    s->edSQL->setText(sql);
+    s->tbtnQueryOk->click();
+}
+
+void TestSeek::showSeek()
+{
+    s->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s));
+}
+
+void TestSeek::initTestCase()
+{
+    QVERIFY(templateDir.isValid());
+    templateDb = templateDir.filePath(QStringLiteral("template.db"));
+    testsupport::createDatabase(templateDb);
+    templateCat = fillCatalogue(templateDb);
+}
+
+void TestSeek::init()
+{
+    world = std::make_unique<ProgramWorld>(false);
+    QVERIFY(QFile::copy(templateDb, world->db()));
+    cat = templateCat;
+    w = world->createProgram();
+    s = fmSeek;
+    QVERIFY2(world->dialogs.asked().isEmpty(), qPrintable(world->dialogs.asked().value(0).text));
+}
+
+void TestSeek::cleanup()
+{
+    world.reset();
+    w = nullptr;
+    s = nullptr;
+}
+
+// --- the window -------------------------------------------------------------
+
+void TestSeek::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry"); // relative to the parent; empty size: fits the text
+    QTest::newRow("ToolBar1") << u"ToolBar1"_qs << QRect(0, 0, 754, 28);
+    QTest::newRow("Label4") << u"Label4"_qs << QRect(12, 39, 0, 0);
+    QTest::newRow("Panel1") << u"Panel1"_qs << QRect(8, 55, 742, 112);
+    QTest::newRow("bbtnSQL") << u"bbtnSQL"_qs << QRect(28, 80, 24, 24);
+    QTest::newRow("bbtnQuery") << u"bbtnQuery"_qs << QRect(28, 123, 24, 24);
+    QTest::newRow("Label8") << u"Label8"_qs << QRect(14, 173, 0, 0);
+    QTest::newRow("dbgrSeekAll") << u"dbgrSeekAll"_qs << QRect(8, 186, 742, 213);
+    QTest::newRow("Label11") << u"Label11"_qs << QRect(14, 407, 0, 0);
+    QTest::newRow("dbmSummary") << u"dbmSummary"_qs << QRect(8, 420, 742, 94);
+    QTest::newRow("Label13") << u"Label13"_qs << QRect(14, 522, 0, 0);
+    QTest::newRow("Label1") << u"Label1"_qs << QRect(189, 522, 0, 0);
+    QTest::newRow("DBMemo1") << u"DBMemo1"_qs << QRect(8, 535, 168, 24);
+    QTest::newRow("DBMemo2") << u"DBMemo2"_qs << QRect(182, 535, 568, 24);
+    QTest::newRow("Label2") << u"Label2"_qs << QRect(55, 11, 0, 0);
+    QTest::newRow("Label5") << u"Label5"_qs << QRect(539, 11, 0, 0);
+    QTest::newRow("edFirstLetter1") << u"edFirstLetter1"_qs << QRect(50, 25, 476, 23);
+    QTest::newRow("edAuthor1") << u"edAuthor1"_qs << QRect(532, 25, 188, 23);
+    QTest::newRow("Label3") << u"Label3"_qs << QRect(55, 54, 0, 0);
+    QTest::newRow("edSQL") << u"edSQL"_qs << QRect(50, 68, 670, 23);
+}
+
+void TestSeek::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QWidget* control = s->findChild<QWidget*>(name);
+    QVERIFY(control);
+    if (geometry.size().isEmpty()) {
+        QCOMPARE(control->pos(), geometry.topLeft());
+        QCOMPARE(control->size(), control->sizeHint());
+    } else {
+        QCOMPARE(control->geometry(), geometry);
+    }
+}
+
+void TestSeek::toolbar()
+{
+    showSeek();
+    QCOMPARE(s->windowTitle(), u"Поиск"_qs);
+    QCOMPARE(s->size(), QSize(754, 572));
+    QVERIFY(!(s->windowFlags() & Qt::WindowMinimizeButtonHint));
+    QVERIFY(!(s->windowFlags() & Qt::WindowMaximizeButtonHint));
+    QCOMPARE(s->palette().color(QPalette::Window), QColor(0x80, 0x80, 0x80));
+    QCOMPARE(s->Label2->toolTip(), u"+(AND), -(OR), _(буква)"_qs);
+    QCOMPARE(s->Label4->text(), u"Условия запроса"_qs);
+    QCOMPARE(s->Label8->text(), u"Найденные записи"_qs);
+    QCOMPARE(s->Label2->text(), u"Название (слово, строка, слово+слово)"_qs);
+    QVERIFY(s->Label3->font().bold());
+
+    // Left to right, with the separators between.
+    const QList<QWidget*> expected = {
+        s->tbtnQuery,      s->tbtnQueryOk, s->ToolButton2,     s->tbtnClearField, s->tbtnCopyTuBuf,
+        s->tbtnSaveToFile, s->ToolButton1, s->tbbtGoToAforizm, s->ToolButton3,    s->tbtnExit};
+    for (int i = 1; i < expected.size(); ++i)
+        QVERIFY(expected[i - 1]->x() < expected[i]->x());
+    const std::pair<QToolButton*, QString> hints[] = {
+        {s->tbtnQuery, u"Создание запроса"_qs},
+        {s->tbtnQueryOk, u"Поиск по запросу"_qs},
+        {s->tbtnClearField, u"Очистка полей"_qs},
+        {s->tbtnCopyTuBuf, u"Копировать афоризм в буффер"_qs},
+        {s->tbtnSaveToFile, u"Сохранить афоризмы в файле"_qs},
+        {s->tbbtGoToAforizm, u"Переход к афоризму"_qs},
+        {s->tbtnExit, u"Выход "_qs},
+    };
+    for (const auto& [button, hint] : hints) {
+        QCOMPARE(button->toolTip(), hint);
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(button->size(), QSize(25, 24));
+    }
+    QCOMPARE(s->ToolButton2->width(), 8);
+
+    QCOMPARE(s->dbgrSeekAll->columns().size(), 2);
+    QCOMPARE(s->dbgrSeekAll->columns()[0].field, u"AUTHOR"_qs);
+    QCOMPARE(s->dbgrSeekAll->columns()[0].title, u"Автор"_qs);
+    QCOMPARE(s->dbgrSeekAll->columns()[0].width, 123);
+    QCOMPARE(s->dbgrSeekAll->columns()[1].field, u"AFORIZM"_qs);
+    QCOMPARE(s->dbgrSeekAll->columns()[1].width, 597);
+    QVERIFY(!s->dbgrSeekAll->isReadOnly());
+    QCOMPARE(s->dbmSummary->dataField(), u"AFORIZM"_qs);
+    QCOMPARE(s->DBMemo1->dataField(), u"AUTHOR"_qs);
+    QCOMPARE(s->DBMemo2->dataField(), u"SOURCE"_qs);
+}
+
+// Every showing: empty condition fields, the statement of the whole
+// collection, the hits on their first row; the collection is not read whole.
+void TestSeek::showingResetsAndListsWithoutReadingAll()
+{
+    testsupport::exec(world->db(),
+                      "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < "
+                      "2000) INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT 1, 'a', 'b' FROM c");
+    showSeek();
+    QCOMPARE(s->focusWidget(), s->edFirstLetter1);
+    s->edFirstLetter1->setText(u"жизнь"_qs);
+    s->edAuthor1->setText(u"Сенека"_qs);
+    s->tbtnQuery->click();
+    s->tbtnQueryOk->click();
+    QCOMPARE(DataModule1->FDQuery5->RecordCount(), 1);
+    s->tbtnExit->click();
+    QVERIFY(!s->isVisible());
+
+    showSeek();
+    QCOMPARE(s->edFirstLetter1->text(), QString());
+    QCOMPARE(s->edAuthor1->text(), QString());
+    QCOMPARE(s->edSQL->text(), u"SELECT * FROM TB4"_qs);
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    QVERIFY(hits->Active());
+    QCOMPARE(hits->RecNo(), 0);
+    QVERIFY(hits->CanFetchMore());
+    QVERIFY2(hits->RecordCount() < 500, qPrintable(QString::number(hits->RecordCount())));
+    QCOMPARE(s->dbgrSeekAll->currentRow(), 0);
+    QCOMPARE(s->dbmSummary->text(), hits->FieldByName(u"AFORIZM"_qs).AsString());
+    QVERIFY(world->dialogs.asked().isEmpty());
+}
+
+void TestSeek::gridIsSound()
+{
+    showSeek();
+    QAbstractItemModelTester tester(s->dbgrSeekAll->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    runTyped(TfmSeek::QueryText(u"текст"_qs, QString()));
+    runTyped(u"no statement"_qs);
+    runTyped(u"SELECT * FROM TB4"_qs);
+    DataModule1->FDQuery5->Last();
+}
+
+// --- build and run ----------------------------------------------------------
+
+// Both build buttons replace whatever the statement field held and run
+// nothing.
+void TestSeek::build()
+{
+    showSeek();
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(s->tbtnQuery), static_cast<QAbstractButton*>(s->bbtnSQL)}) {
+        s->edSQL->setText(u"typed by the user"_qs);
+        s->edFirstLetter1->setText(u"Любовь+Жизнь"_qs);
+        s->edAuthor1->setText(u"Пушкин"_qs);
+        button->click();
+        QCOMPARE(s->edSQL->text(), u"SELECT * FROM TB4 WHERE  (AUTHOR like '%Пушкин%') and "
+                                   "(AFORIZM like '%любовь %' AND AFORIZM like '% жизнь%')"_qs);
+        QCOMPARE(DataModule1->FDQuery5->SQL(), u"SELECT * FROM TB4"_qs);
+    }
+    s->bbtnQuery->click();
+    QCOMPARE(DataModule1->FDQuery5->RecordCount(), 1);
+    QCOMPARE(s->dbmSummary->text(), u"любовь и жизнь"_qs);
+}
+
+// Typing and pasting stop at the limit; the builder's statement is stored
+// and run whole, and may be shortened by typing.
+void TestSeek::typingLimits()
+{
+    showSeek();
+    const std::pair<TypingLimitEdit*, int> fields[] = {{s->edSQL, 200}, {s->edFirstLetter1, 240}};
+    for (const auto& [field, limit] : fields) {
+        field->clear();
+        field->setFocus();
+        QTest::keyClicks(field, QString(limit + 10, QLatin1Char('a')));
+        QCOMPARE(field->text().size(), limit);
+        field->setText(u"ab"_qs);
+        field->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QString(limit, QLatin1Char('x')));
+        field->paste();
+        QCOMPARE(field->text(), u"a"_qs + QString(limit - 2, QLatin1Char('x')) + u"b"_qs);
+    }
+
+    // The selection of the two fields outlives the focus.
+    s->edSQL->setText(u"SELECT * FROM TB4"_qs);
+    s->edSQL->setFocus();
+    s->edSQL->setSelection(9, 4);
+    s->edAuthor1->setFocus();
+    QVERIFY(!s->edSQL->hasFocus());
+    QCOMPARE(s->edSQL->selectedText(), u"FROM"_qs);
+
+    const QString longWord(230, QChar(0x0436)); // ж
+    s->edFirstLetter1->setText(longWord);
+    s->tbtnQuery->click();
+    const QString statement = TfmSeek::QueryText(longWord, QString());
+    QCOMPARE(s->edSQL->text(), statement);
+    QVERIFY(statement.size() > 200);
+    s->tbtnQueryOk->click();
+    QCOMPARE(DataModule1->FDQuery5->SQL(), statement);
+    QVERIFY(DataModule1->FDQuery5->Active());
+    QVERIFY(warnings().isEmpty());
+
+    s->edSQL->setFocus();
+    s->edSQL->end(false);
+    // Over the limit the user may shorten the statement but type nothing in.
+    QTest::keyClick(s->edSQL, Qt::Key_Backspace);
+    QCOMPARE(s->edSQL->text(), statement.chopped(1));
+    QTest::keyClick(s->edSQL, Qt::Key_A);
+    QCOMPARE(s->edSQL->text(), statement.chopped(1));
+    s->edSQL->setSelection(0, int(statement.size()));
+    QTest::keyClicks(s->edSQL, u"SELECT 1"_qs);
+    QCOMPARE(s->edSQL->text(), u"SELECT 1"_qs);
+    QTest::keyClicks(s->edSQL, QString(300, QLatin1Char(' ')));
+    QCOMPARE(s->edSQL->text().size(), 200);
+    s->edSQL->setText(statement);
+    s->tbtnClearField->click();
+    QTest::keyClicks(s->edSQL, QString(300, QLatin1Char(' ')));
+    QCOMPARE(s->edSQL->text().size(), 200);
+}
+
+void TestSeek::run_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("hits"); // with all rows fetched; -1: left as they were
+    QTest::addColumn<QString>("firstAuthor");
+
+    QTest::newRow("empty") << "" << true << -1 << "";
+    QTest::newRow("blanks, tabs, line breaks") << " \t\r\n " << true << -1 << "";
+    QTest::newRow("syntax error") << "SELEC * FROM TB4" << true << 0 << "";
+    QTest::newRow("no such table") << "SELECT * FROM TB9" << true << 0 << "";
+    QTest::newRow("apostrophe in the words")
+        << TfmSeek::QueryText(u"д'А"_qs, QString()) << true << 0 << "";
+    QTest::newRow("ordered by author, as typed")
+        << "SELECT * FROM TB4 ORDER BY AUTHOR" << false << 46 << "Автор 00";
+    QTest::newRow("blanks around are kept") << "\t SELECT * FROM TB4 WHERE AUTHOR = 'Гёте' \n"
+                                            << false << 1 << "Гёте";
+    QTest::newRow("another table") << "SELECT * FROM TB0 ORDER BY GROUP1 DESC" << false << 3 << "";
+}
+
+// A blank statement leaves the hits as they were; a refused one leaves them
+// closed and the controls empty; any other runs exactly as typed.
+void TestSeek::run()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, refused);
+    QFETCH(int, hits);
+    QFETCH(QString, firstAuthor);
+
+    showSeek();
+    data::QueryDataset* ds = DataModule1->FDQuery5;
+    ds->Next();
+    const int rowBefore = ds->RecNo();
+    runTyped(sql);
+    QCOMPARE(warnings().size(), refused ? 1 : 0);
+    QCOMPARE(world->dialogs.asked().size(), refused ? 1 : 0);
+    if (hits < 0) {
+        QVERIFY(ds->Active());
+        QCOMPARE(ds->RecNo(), rowBefore);
+        QCOMPARE(ds->SQL(), u"SELECT * FROM TB4"_qs);
+        return;
+    }
+    if (refused) {
+        QVERIFY(!ds->Active());
+        QCOMPARE(s->dbgrSeekAll->model()->rowCount(), 0);
+        QCOMPARE(s->dbmSummary->text(), QString());
+        QCOMPARE(s->DBMemo1->text(), QString());
+        QCOMPARE(s->DBMemo2->text(), QString());
+        return;
+    }
+    QCOMPARE(ds->SQL(), sql);
+    QCOMPARE(ds->RecNo(), 0);
+    QCOMPARE(s->DBMemo1->text(), firstAuthor);
+    ds->Last();
+    QCOMPARE(ds->RecordCount(), hits);
+}
+
+void TestSeek::writingStatementsAreRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    for (const char* sql : {"DELETE FROM TB4", "begin", "ATTACH 'x.db' AS x",
+                            "PRAGMA user_version=1", "/* c */ UPDATE TB4 SET AUTHOR=1",
+                            "VACUUM INTO 'y.db'", "  pragma LOCKING_MODE = exclusive"})
+        QTest::newRow(sql) << QString::fromUtf8(sql);
+}
+
+// Each is refused like a broken statement: one warning, the file byte for
+// byte as it was, no file made, and a later post from the main window is in
+// the file at once.
+void TestSeek::writingStatementsAreRefused()
+{
+    QFETCH(QString, sql);
+    const QString oldCwd = QDir::currentPath();
+    QDir::setCurrent(world->dir());
+    const auto restore = qScopeGuard([&] { QDir::setCurrent(oldCwd); });
+
+    showSeek();
+    const QByteArray before = digest(world->db());
+    const QStringList files = QDir(world->dir()).entryList(QDir::Files);
+    runTyped(sql);
+    QCOMPARE(warnings().size(), 1);
+    QVERIFY(!DataModule1->FDQuery5->Active());
+    QCOMPARE(digest(world->db()), before);
+    QCOMPARE(QDir(world->dir()).entryList(QDir::Files), files);
+    s->tbtnExit->click();
+
+    data::QueryDataset* aforizms = DataModule1->FDQuery4;
+    aforizms->Edit();
+    aforizms->FieldByName(u"SOURCE"_qs).SetAsString(u"после запроса"_qs);
+    aforizms->Post();
+    QCOMPARE(testsupport::scalar(world->db(), "SELECT count(*) FROM TB4 WHERE SOURCE = "
+                                              "'после запроса'"),
+             QVariant(qint64(1)));
+    // Nobody holds the file: another program can write it.
+    testsupport::exec(world->db(), "UPDATE TB0 SET GROUP1 = GROUP1");
+}
+
+void TestSeek::clearFieldsKeepsHits()
+{
+    showSeek();
+    s->edFirstLetter1->setText(u"жизнь"_qs);
+    s->tbtnQuery->click();
+    s->tbtnQueryOk->click();
+    const int rows = s->dbgrSeekAll->model()->rowCount();
+    s->edAuthor1->setText(u"x"_qs);
+    s->tbtnClearField->click();
+    QCOMPARE(s->edFirstLetter1->text(), QString());
+    QCOMPARE(s->edAuthor1->text(), QString());
+    QCOMPARE(s->edSQL->text(), QString());
+    QCOMPARE(s->dbgrSeekAll->model()->rowCount(), rows);
+    QVERIFY(DataModule1->FDQuery5->Active());
+}
+
+// The text alone, as the control shows it (typing not yet stored included);
+// with no hit, an empty text.
+void TestSeek::copy()
+{
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Пушкин'"_qs);
+    world->clipboard.SetText(u"old"_qs);
+    s->tbtnCopyTuBuf->click();
+    QCOMPARE(world->clipboard.Text(), u"любовь и жизнь"_qs);
+
+    s->dbmSummary->setFocus();
+    s->dbmSummary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    s->tbtnCopyTuBuf->click();
+    QCOMPARE(world->clipboard.Text(), u"любовь и жизнь!"_qs);
+    DataModule1->FDQuery5->Cancel();
+
+    runTyped(u"SELECT * FROM TB4 WHERE 0"_qs);
+    s->tbtnCopyTuBuf->click();
+    QCOMPARE(world->clipboard.Text(), QString());
+}
+
+// The hits, not the main window's node, go to the file.
+void TestSeek::saveHitsToFile()
+{
+    showSeek();
+    runTyped(TfmSeek::QueryText(u"жизнь"_qs, QString()));
+    const QString path = world->dir() + u"/hits.txt"_qs;
+    world->dialogs.queue(Button::Yes);
+    world->saveDialog.queue(path);
+    s->tbtnSaveToFile->click();
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QStringDecoder("windows-1251").decode(f.readAll());
+    QCOMPARE(text, u"Пушкин\r\nлюбовь и жизнь\r\n\r\nСенека\r\nжизнь коротка\r\n\r\n"_qs);
+    QCOMPARE(world->dialogs.asked().size(), 1);
+}
+
+void TestSeek::downArrow_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<int>("extraRows");
+    const QString node = u"SELECT * FROM TB4 WHERE NMB3 = 1"_qs;
+    QTest::newRow("last row: nothing happens") << node << 2 << 2 << 0;
+    QTest::newRow("row before the last") << node << 1 << 2 << 0;
+    QTest::newRow("first row") << node << 0 << 1 << 0;
+    QTest::newRow("empty grid") << "SELECT * FROM TB4 WHERE 0" << -1 << -1 << 0;
+    QTest::newRow("last fetched row of a long list") << "SELECT * FROM TB4" << 63 << 64 << 500;
+}
+
+// Down on the last row neither moves nor appends a row; elsewhere it moves
+// one row down as usual.
+void TestSeek::downArrow()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(int, extraRows);
+    if (extraRows > 0)
+        testsupport::exec(
+            world->db(),
+            QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                           "FROM c WHERE i < %1) INSERT INTO TB4 (NMB3, AUTHOR) SELECT "
+                           "NULL, 'x' FROM c")
+                .arg(extraRows));
+    showSeek();
+    runTyped(sql);
+    data::QueryDataset* ds = DataModule1->FDQuery5;
+    if (from >= 0)
+        ds->MoveTo(from);
+    const int count = ds->RecordCount();
+    QSignalSpy moves(ds, &data::QueryDataset::currentChanged);
+    s->dbgrSeekAll->view()->setFocus();
+    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_Down);
+    QCOMPARE(ds->RecNo(), to);
+    QCOMPARE(ds->State(), data::DatasetState::Browse);
+    QVERIFY(ds->RecordCount() >= count);
+    QCOMPARE(s->dbgrSeekAll->currentRow(), to);
+    QCOMPARE(moves.count(), from == to ? 0 : 1); // the probe is not seen
+    QVERIFY(!ds->ControlsDisabled());
+    QVERIFY(world->dialogs.asked().isEmpty());
+}
+
+void TestSeek::downArrowOnClosedHits()
+{
+    showSeek();
+    runTyped(u"broken"_qs);
+    world->dialogs.clear();
+    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_Down);
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QVERIFY(world->dialogs.asked()[0].text.startsWith(u"FDQuery5: "_qs));
+    QVERIFY(!DataModule1->FDQuery5->ControlsDisabled());
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
+    QCOMPARE(s->DBMemo1->text(), u"Гёте"_qs);
+}
+
+// --- edits of hits ----------------------------------------------------------
+
+void TestSeek::editsOfHitsAreStored_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("another run") << "run";
+    QTest::newRow("jump") << "jump";
+    QTest::newRow("grid cell, then a move") << "grid";
+}
+
+// Typed into the text control (or a cell) and not yet stored: whatever ends
+// the visit stores it.
+void TestSeek::editsOfHitsAreStored()
+{
+    QFETCH(QString, how);
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR IN ('Гёте', 'Бэкон') ORDER BY AUTHOR"_qs);
+    const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
+    if (how == u"grid"_qs) {
+        QAbstractItemModel* model = s->dbgrSeekAll->model();
+        QVERIFY(model->setData(model->index(0, 1), u"знание - сила!"_qs));
+        DataModule1->FDQuery5->Next();
+    } else {
+        s->dbmSummary->setFocus();
+        s->dbmSummary->moveCursor(QTextCursor::End);
+        QTest::keyClicks(s->dbmSummary, u"!"_qs);
+        QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Edit);
+        if (how == u"close"_qs)
+            s->close();
+        else if (how == u"run"_qs)
+            runTyped(u"SELECT * FROM TB0"_qs);
+        else
+            s->tbbtGoToAforizm->click();
+    }
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QCOMPARE(testsupport::scalar(
+                 world->db(), QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(key)),
+             QVariant(u"знание - сила!"_qs));
+    if (how == u"jump"_qs) {
+        QVERIFY(!s->isVisible());
+        QCOMPARE(currentKey(DataModule1->FDQuery4, "NMB4"), key);
+        QCOMPARE(w->DBMemo1->text(), u"знание - сила!"_qs);
+    }
+}
+
+// A store that fails (the row was deleted by another program) is reported:
+// a run stops, and the window stays open with the edit unless the user drops
+// it.
+void TestSeek::failedStoreAsksBeforeDropping()
+{
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
+    s->dbmSummary->setFocus();
+    s->dbmSummary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    testsupport::exec(world->db(), "DELETE FROM TB4 WHERE AUTHOR = 'Гёте'");
+
+    // A run stops with the data layer's error; the hits stay as they were.
+    runTyped(u"SELECT * FROM TB0"_qs);
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QVERIFY(DataModule1->FDQuery5->SQL().contains(u"Гёте"_qs));
+    QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Edit);
+
+    world->dialogs.clear();
+    world->dialogs.queue(Button::Ok);
+    world->dialogs.queue(Button::No);
+    s->close();
+    QVERIFY(s->isVisible());
+    QCOMPARE(world->dialogs.asked().size(), 2);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QCOMPARE(world->dialogs.asked()[1].kind, MsgKind::Confirmation);
+    QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Edit);
+    QVERIFY(s->dbmSummary->text().endsWith(u"!"_qs));
+
+    world->dialogs.clear();
+    world->dialogs.queue(Button::Ok);
+    world->dialogs.queue(Button::Yes);
+    s->close();
+    QVERIFY(!s->isVisible());
+    QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Browse);
+}
+
+// --- the jump ---------------------------------------------------------------
+
+void TestSeek::jump_data()
+{
+    QTest::addColumn<QString>("order");
+    QTest::newRow("start-up order") << "";
+    QTest::newRow("author ascending") << "tbtnSortAuthorAsc";
+    QTest::newRow("author descending") << "tbtnSortAuthorDesc";
+    QTest::newRow("date ascending") << "tbtnSortDateAsc";
+    QTest::newRow("date descending") << "tbtnSortDateDesc";
+}
+
+// From the first section to a hit in another one: the four lists of the
+// main window stand on the hit's section, subsections and the hit itself,
+// wherever it stands in the list's order; the search window is closed.
+void TestSeek::jump()
+{
+    QFETCH(QString, order);
+    if (!order.isEmpty())
+        w->findChild<QToolButton*>(order)->click();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    showSeek();
+    s->edFirstLetter1->setText(u"Искомый"_qs);
+    s->tbtnQuery->click();
+    s->tbtnQueryOk->click();
+    QCOMPARE(DataModule1->FDQuery5->RecordCount(), 1);
+    s->tbbtGoToAforizm->click();
+
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QVERIFY(!s->isVisible());
+    const data::TDataModule1* dm = DataModule1;
+    QCOMPARE(currentKey(dm->FDQuery1, "NMB1"), cat.beta);
+    QCOMPARE(currentKey(dm->FDQuery2, "NMB2"), cat.betaSecond);
+    QCOMPARE(currentKey(dm->FDQuery3, "NMB3"), cat.betaNode2);
+    QCOMPARE(currentKey(dm->FDQuery4, "NMB4"), cat.target);
+    // What the user sees.
+    const std::pair<controls::DbGrid*, QString> lists[] = {
+        {w->DBGridEh1, u"Бета"_qs},
+        {w->DBGridEh2, u"Б-второй"_qs},
+        {w->DBGridEh3, u"Б-узел-2"_qs},
+        {w->DBGridEh4, u"Автор 17"_qs},
+    };
+    for (const auto& [grid, text] : lists) {
+        const int row = grid->currentRow();
+        QCOMPARE(grid->model()->index(row, 0).data().toString(), text);
+    }
+    QCOMPARE(w->DBMemo1->text(), u"искомый афоризм"_qs);
+    QCOMPARE(DataModule1->FDQuery5->RecordCount(), 1); // the hits are not moved
+}
+
+void TestSeek::jumpFailures_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("no hit") << "SELECT * FROM TB4 WHERE 0";
+    QTest::newRow("hit without a node") << "SELECT * FROM TB4 WHERE AFORIZM = 'сирота'";
+    QTest::newRow("node without a parent") << "SELECT * FROM TB4 WHERE AFORIZM = 'обрыв'";
+}
+
+// Without a complete chain above the hit the window still closes, without a
+// message, and the main window is back on its first section with the first
+// node of each level.
+void TestSeek::jumpFailures()
+{
+    QFETCH(QString, sql);
+    const data::TDataModule1* dm = DataModule1;
+    QVERIFY(dm->FDQuery1->Locate(u"NMB1"_qs, qint32(cat.beta)));
+    showSeek();
+    runTyped(sql);
+    s->tbbtGoToAforizm->click();
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QVERIFY(!s->isVisible());
+    QCOMPARE(currentKey(dm->FDQuery1, "NMB1"), cat.alpha);
+    QCOMPARE(dm->FDQuery2->RecNo(), 0);
+    QCOMPARE(dm->FDQuery3->RecNo(), 0);
+    QCOMPARE(currentKey(dm->FDQuery3, "NMB3"), cat.alphaNode);
+    QCOMPARE(dm->FDQuery4->RecNo(), 0);
+}
+
+void TestSeek::jumpWithoutKeyColumnStops_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("result without NMB4") << "SELECT AUTHOR, AFORIZM FROM TB4";
+    QTest::newRow("refused statement") << "SELECT nonsense";
+}
+
+// Reading the hit's key fails: the data layer's message in the error box,
+// nothing moved, the window still open.
+void TestSeek::jumpWithoutKeyColumnStops()
+{
+    QFETCH(QString, sql);
+    const data::TDataModule1* dm = DataModule1;
+    QVERIFY(dm->FDQuery1->Locate(u"NMB1"_qs, qint32(cat.beta)));
+    showSeek();
+    runTyped(sql);
+    world->dialogs.clear();
+    s->tbbtGoToAforizm->click();
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QCOMPARE(world->dialogs.asked()[0].text, u"FDQuery5: Field 'NMB4' not found"_qs);
+    QVERIFY(s->isVisible());
+    QCOMPARE(currentKey(dm->FDQuery1, "NMB1"), cat.beta);
+}
+
+// The editors may hold changes in the lists the jump reopens: they reach
+// the file instead of being dropped with the sections.
+void TestSeek::jumpStoresChangesPendingInTheEditors()
+{
+    const data::TDataModule1* dm = DataModule1;
+    dm->FDQuery1->Edit();
+    dm->FDQuery1->FieldByName(u"GROUP1"_qs).SetAsString(u"Альфа новая"_qs);
+    dm->FDQuery4->Edit();
+    dm->FDQuery4->FieldByName(u"SOURCE"_qs).SetAsString(u"из редактора"_qs);
+    const qint64 edited = currentKey(dm->FDQuery4, "NMB4");
+
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AFORIZM = 'искомый афоризм'"_qs);
+    s->tbbtGoToAforizm->click();
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QVERIFY(!s->isVisible());
+    QCOMPARE(currentKey(dm->FDQuery4, "NMB4"), cat.target);
+    QCOMPARE(
+        testsupport::scalar(
+            world->db(), QStringLiteral("SELECT GROUP1 FROM TB0 WHERE NMB1 = %1").arg(cat.alpha)),
+        QVariant(u"Альфа новая"_qs));
+    QCOMPARE(testsupport::scalar(
+                 world->db(), QStringLiteral("SELECT SOURCE FROM TB4 WHERE NMB4 = %1").arg(edited)),
+             QVariant(u"из редактора"_qs));
+}
+
+QTEST_MAIN(TestSeek)
+#include "tst_seek.moc"

@@ -1,0 +1,207 @@
+// Statements typed by the user run read-only: whatever would change the
+// file, the connection's settings or its transaction state is refused before
+// it runs, and everything that only reads still runs.
+#include "data/dataset/Dataset.h"
+#include "data/dataset/StatementGuard.h"
+
+#include "tests/support/Fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <memory>
+
+using namespace data;
+
+namespace {
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+struct World
+{
+    testsupport::TempCollection files;
+    Connection conn{QStringLiteral("FCONNECT")};
+    std::unique_ptr<QueryDataset> hits;
+    std::unique_ptr<QueryDataset> aforizms;
+    QString oldCwd = QDir::currentPath();
+
+    World()
+    {
+        using testsupport::insert;
+        const qint64 s = insert(path(), "INSERT INTO TB0 (GROUP1) VALUES ('s')");
+        const qint64 s1 = insert(path(), "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'a')", {s});
+        const qint64 s2 = insert(path(), "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'b')", {s1});
+        for (int i = 0; i < 3; ++i)
+            insert(path(), "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (?, ?, 'text')",
+                   {s2, QStringLiteral("a%1").arg(i)});
+        // Relative file names in a statement land in the current folder.
+        QDir::setCurrent(files.dir());
+        conn.SetDatabase(files.path());
+        conn.Open();
+        hits = std::make_unique<QueryDataset>(QStringLiteral("FDQuery5"), &conn);
+        aforizms = std::make_unique<QueryDataset>(QStringLiteral("FDQuery4"), &conn);
+        aforizms->SetSQL(QStringLiteral("SELECT * FROM TB4 ORDER BY NMB4"));
+    }
+    ~World() { QDir::setCurrent(oldCwd); }
+    QString path() const { return files.path(); }
+};
+
+} // namespace
+
+class TestStatementGuard : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refusesEveryChange_data();
+    void refusesEveryChange();
+    void letsReadingThrough_data();
+    void letsReadingThrough();
+    void guardEndsWithItsScope();
+    void halfReadListsReadOn();
+};
+
+void TestStatementGuard::refusesEveryChange_data()
+{
+    QTest::addColumn<QString>("sql");
+    const char* statements[] = {
+        "DELETE FROM TB4",
+        "begin",
+        "BEGIN IMMEDIATE",
+        "COMMIT",
+        "SAVEPOINT a",
+        "ATTACH 'x.db' AS x",
+        "PRAGMA user_version=1",
+        "PRAGMA locking_mode=EXCLUSIVE",
+        "PRAGMA journal_mode=WAL",
+        "pragma main.Journal_Mode = off",
+        "PRAGMA query_only(1)",
+        "PRAGMA wal_checkpoint",
+        "PRAGMA optimize",
+        "/* c */ UPDATE TB4 SET AUTHOR=1",
+        "VACUUM INTO 'y.db'",
+        "VACUUM",
+        "  \n\t insert into TB4 (AUTHOR) values ('x')",
+        "REPLACE INTO TB0 VALUES (1, 'x')",
+        "DROP TABLE TB0",
+        "CREATE TABLE z(a)",
+        "CREATE TEMP TABLE z(a)",
+        "CREATE TEMP VIEW v AS SELECT 1",
+        "ALTER TABLE TB0 ADD COLUMN q",
+        "REINDEX",
+        "ANALYZE",
+        "DETACH x",
+        "WITH a AS (SELECT 1) DELETE FROM TB4",
+        "INSERT INTO TB0 (GROUP1) VALUES ('x') RETURNING *",
+        "SELECT * FROM TB4; DELETE FROM TB4",
+        "SELECT load_extension('x.so')",
+        "UPDATE sqlite_master SET sql = ''",
+    };
+    for (const char* sql : statements)
+        QTest::newRow(sql) << QString::fromUtf8(sql);
+}
+
+// Refused before anything runs: the file is the same byte for byte, no file
+// appears beside it, and a later post is committed at once and leaves no
+// lock behind (no transaction left open, no exclusive locking mode).
+void TestStatementGuard::refusesEveryChange()
+{
+    QFETCH(QString, sql);
+    World w;
+    w.hits->Open(QStringLiteral("SELECT * FROM TB4"));
+    const QByteArray before = digest(w.path());
+    const QStringList filesBefore = QDir(w.files.dir()).entryList(QDir::Files);
+
+    QVERIFY_THROWS_EXCEPTION(DataError, OpenReadOnly(w.hits.get(), sql));
+    QVERIFY(!w.hits->Active());
+    QCOMPARE(digest(w.path()), before);
+    QCOMPARE(QDir(w.files.dir()).entryList(QDir::Files), filesBefore);
+
+    w.aforizms->Open();
+    w.aforizms->Edit();
+    w.aforizms->FieldByName(QStringLiteral("AUTHOR")).SetAsString(QStringLiteral("posted"));
+    w.aforizms->Post();
+    QCOMPARE(testsupport::scalar(w.path(), "SELECT AUTHOR FROM TB4 ORDER BY NMB4 LIMIT 1"),
+             QVariant(QStringLiteral("posted")));
+    testsupport::exec(w.path(), "UPDATE TB0 SET GROUP1 = 'other program'");
+    QCOMPARE(QDir(w.files.dir()).entryList(QDir::Files), filesBefore);
+}
+
+void TestStatementGuard::letsReadingThrough_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("plain") << "SELECT * FROM TB4" << 3;
+    QTest::newRow("blanks, case, ordering") << "  \n select * from tb4 order by author desc " << 3;
+    QTest::newRow("comment first") << "/* c */ SELECT * FROM TB4 -- all" << 3;
+    QTest::newRow("another table") << "SELECT * FROM TB0" << 1;
+    QTest::newRow("recursive")
+        << "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5) "
+           "SELECT i FROM c"
+        << 5;
+    QTest::newRow("reporting pragma") << "PRAGMA user_version" << 1;
+    QTest::newRow("pragma about a table") << "PRAGMA table_info(TB4)" << 5;
+    QTest::newRow("pragma as a table") << "SELECT name FROM pragma_table_info('TB4')" << 5;
+    QTest::newRow("integrity check") << "PRAGMA integrity_check" << 1;
+    QTest::newRow("trailing semicolon") << "SELECT * FROM TB4;  -- done" << 3;
+    QTest::newRow("a second reading statement") << "SELECT * FROM TB4; SELECT 1" << 3;
+}
+
+void TestStatementGuard::letsReadingThrough()
+{
+    QFETCH(QString, sql);
+    QFETCH(int, rows);
+    World w;
+    OpenReadOnly(w.hits.get(), sql);
+    QVERIFY(w.hits->Active());
+    w.hits->Last();
+    QCOMPARE(w.hits->RecordCount(), rows);
+}
+
+// The authorizer is gone once the statement is open: the hits it listed can
+// be edited and posted like any others.
+void TestStatementGuard::guardEndsWithItsScope()
+{
+    World w;
+    OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4"));
+    QCOMPARE(w.hits->FieldByName(QStringLiteral("NMB4")).DataType(), FieldType::AutoInc);
+    w.hits->Edit();
+    w.hits->FieldByName(QStringLiteral("SOURCE")).SetAsString(QStringLiteral("edited"));
+    w.hits->Post();
+    QCOMPARE(testsupport::scalar(w.path(), "SELECT count(*) FROM TB4 WHERE SOURCE = 'edited'"),
+             QVariant(qint64(1)));
+    // And a refused statement does not leave it behind either.
+    QVERIFY_THROWS_EXCEPTION(DataError, OpenReadOnly(w.hits.get(), QStringLiteral("begin")));
+    w.aforizms->Open();
+    w.aforizms->Delete();
+    QCOMPARE(testsupport::scalar(w.path(), "SELECT count(*) FROM TB4"), QVariant(qint64(2)));
+}
+
+// Setting and removing the authorizer expires the connection's prepared
+// statements: a list read only in part still reads on to its end, each row
+// once.
+void TestStatementGuard::halfReadListsReadOn()
+{
+    World w;
+    testsupport::exec(w.path(), "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
+                                "WHERE i < 300) INSERT INTO TB4 (NMB3, AUTHOR) SELECT 1, i FROM c");
+    w.aforizms->Open();
+    QVERIFY(w.aforizms->RecordCount() < 303);
+    OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4 WHERE NMB4 > 100"));
+    QVERIFY_THROWS_EXCEPTION(DataError, OpenReadOnly(w.hits.get(), QStringLiteral("VACUUM")));
+    w.aforizms->Last();
+    QCOMPARE(w.aforizms->RecordCount(), 303);
+    const int key = w.aforizms->FieldIndex(QStringLiteral("NMB4"));
+    for (int row = 0; row < 303; ++row)
+        QCOMPARE(w.aforizms->Value(row, key).toInt(), row + 1);
+}
+
+QTEST_MAIN(TestStatementGuard)
+#include "tst_statementguard.moc"
