@@ -139,6 +139,9 @@ void FluidSynthPlayer::Open()
         // follow the output exactly, whatever the output is.
         fluid_settings_setstr(settings_, "player.timing-source", "sample");
         fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
+        // FluidSynth's default gain (0.2) leaves a General MIDI piece about
+        // 20 dB below full scale; this keeps dense pieces clear of clipping.
+        fluid_settings_setnum(settings_, "synth.gain", 0.4);
         if (output_ == Output::File) {
             fluid_settings_setstr(settings_, "audio.file.name", wavFile_.toLocal8Bit().constData());
             fluid_settings_setstr(settings_, "audio.file.type", "wav");
