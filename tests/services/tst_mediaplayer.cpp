@@ -409,9 +409,10 @@ void TestMediaPlayer::driverOrder()
     QCOMPARE(FluidSynthPlayer::DriverOrder(available), order);
 }
 
-// On a machine without sound (like the build machine) the player opens,
-// says so in one line on stderr and stays silent: Play reports nothing.
-// Where a sound server answers there is nothing to check here.
+// On a machine without sound (like the build machine) the player opens
+// silently, Play reports nothing, and the reason is written to stderr once
+// per run, not once per opening. Where a sound server answers there is
+// nothing to check here.
 void TestMediaPlayer::withoutSoundDeviceOpensSilentlyWithOneLine()
 {
     QTemporaryDir dir;
@@ -421,22 +422,25 @@ void TestMediaPlayer::withoutSoundDeviceOpensSilentlyWithOneLine()
     f.write(tune());
     f.close();
 
-    FluidSynthPlayer player;
-    player.SetFileName(midi);
+    FluidSynthPlayer first;
+    FluidSynthPlayer second;
+    first.SetFileName(midi);
+    second.SetFileName(midi);
     StderrCapture capture;
-    player.Open();
+    first.Open();
+    second.Open();
     const QString written = capture.finish();
-    if (!player.DriverName().isEmpty()) {
+    if (!first.DriverName().isEmpty()) {
         QVERIFY2(written.isEmpty(), qPrintable(written));
         QSKIP("a sound output is available here");
     }
     QCOMPARE(written.count(u'\n'), 1);
     QVERIFY2(written.startsWith(QStringLiteral("Афоризмы: музыка звучать не будет")),
              qPrintable(written));
-    QSignalSpy notified(&player, &services::MediaPlayer::notified);
-    player.SetNotify(true);
-    player.Play();
-    QCoreApplication::sendPostedEvents(&player);
+    QSignalSpy notified(&first, &services::MediaPlayer::notified);
+    first.SetNotify(true);
+    first.Play();
+    QCoreApplication::sendPostedEvents(&first);
     QCOMPARE(notified.count(), 0);
 }
 

@@ -132,36 +132,42 @@ void FluidSynthPlayer::Open()
 
     installFluidLog();
     midi_ = bytes;
-    {
-        std::lock_guard lock(mutex_);
-        settings_ = new_fluid_settings();
-        // The player's clock is the samples rendered, so music and its end
-        // follow the output exactly, whatever the output is.
-        fluid_settings_setstr(settings_, "player.timing-source", "sample");
-        fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
-        // FluidSynth's default gain (0.2) leaves a General MIDI piece about
-        // 20 dB below full scale; this keeps dense pieces clear of clipping.
-        fluid_settings_setnum(settings_, "synth.gain", 0.4);
-        if (output_ == Output::File) {
-            fluid_settings_setstr(settings_, "audio.file.name", wavFile_.toLocal8Bit().constData());
-            fluid_settings_setstr(settings_, "audio.file.type", "wav");
-        }
-        synth_ = new_fluid_synth(settings_);
-    }
     open_ = true;
-    if (!synth_) {
-        warnSilent(lastError("синтезатор не создан"));
+    settings_ = new_fluid_settings();
+    // The player's clock is the samples rendered, so music and its end
+    // follow the output exactly, whatever the output is.
+    fluid_settings_setstr(settings_, "player.timing-source", "sample");
+    fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
+    // FluidSynth's default gain (0.2) leaves a General MIDI piece about
+    // 20 dB below full scale; this keeps dense pieces clear of clipping.
+    fluid_settings_setnum(settings_, "synth.gain", 0.4);
+    if (output_ == Output::File) {
+        fluid_settings_setstr(settings_, "audio.file.name", wavFile_.toLocal8Bit().constData());
+        fluid_settings_setstr(settings_, "audio.file.type", "wav");
+    } else if (!openDevice()) {
+        // Silent from here on: nothing will ever render, so nothing is kept.
         release();
         open_ = true;
         return;
     }
+
+    // The sound output already runs; it renders silence until the
+    // synthesizer is in place with its soundfont.
     lastFluidError.clear();
-    if (fluid_synth_sfload(synth_, SoundFontPath().toLocal8Bit().constData(), 1) == FLUID_FAILED) {
+    fluid_synth_t* synth = new_fluid_synth(settings_);
+    if (!synth ||
+        fluid_synth_sfload(synth, SoundFontPath().toLocal8Bit().constData(), 1) == FLUID_FAILED) {
         warnSilent(QStringLiteral("не загружен звуковой шрифт %1 (%2)")
                        .arg(SoundFontPath(), lastError("ошибка чтения")));
+        if (synth)
+            delete_fluid_synth(synth);
         release();
         open_ = true;
         return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        synth_ = synth;
     }
 
     if (output_ == Output::File) {
@@ -173,12 +179,10 @@ void FluidSynthPlayer::Open()
             throw EMediaError(QStringLiteral("Не удалось открыть файл %1: %2").arg(wavFile_, why));
         }
         driverName_ = QStringLiteral("file");
-    } else {
-        openDevice();
     }
 }
 
-void FluidSynthPlayer::openDevice()
+bool FluidSynthPlayer::openDevice()
 {
     QStringList available;
     fluid_settings_foreach_option(settings_, "audio.driver", &available, collectOption);
@@ -194,17 +198,20 @@ void FluidSynthPlayer::openDevice()
             snd_lib_error_set_handler(nullptr);
         if (driver_) {
             driverName_ = name;
-            return;
+            return true;
         }
         failures.append(name + QStringLiteral(": ") + lastError("не открылся"));
     }
-    warnSilent(
-        failures.isEmpty()
-            ? QStringLiteral("FluidSynth не знает ни PulseAudio, ни ALSA")
-            : QStringLiteral("нет вывода звука (%1)").arg(failures.join(QStringLiteral("; "))));
-    // Silent from here on: nothing will ever render, so nothing is kept.
-    release();
-    open_ = true;
+    // Said once per run: every later opening finds the same machine.
+    static bool said = false;
+    if (!said) {
+        said = true;
+        warnSilent(
+            failures.isEmpty()
+                ? QStringLiteral("FluidSynth не знает ни PulseAudio, ни ALSA")
+                : QStringLiteral("нет вывода звука (%1)").arg(failures.join(QStringLiteral("; "))));
+    }
+    return false;
 }
 
 int FluidSynthPlayer::renderCallback(void* data, int len, int nfx, float* fx[], int nout,
@@ -212,6 +219,8 @@ int FluidSynthPlayer::renderCallback(void* data, int len, int nfx, float* fx[], 
 {
     auto* self = static_cast<FluidSynthPlayer*>(data);
     std::lock_guard lock(self->mutex_);
+    if (!self->synth_)
+        return FLUID_OK; // still loading: the buffers hold silence
     int result;
     if (nfx == 0) {
         // Drivers without effect buffers: reverb and chorus go into the mix.

@@ -66,7 +66,7 @@ private:
     enum class Output { Device, File };
 
     static int renderCallback(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
-    void openDevice();
+    bool openDevice();    // false, and said once on stderr, when no output opens
     void restartPlayer(); // needs mutex_
     void checkEnd();      // needs mutex_; called after every rendered block
     void post(std::uint64_t play, services::NotifyValue value);
@@ -78,10 +78,11 @@ private:
     QString driverName_;
     QByteArray midi_; // the opened file, handed to each new play
 
-    // Shared with the rendering thread, under mutex_.
+    // Shared with the rendering thread, under mutex_ (settings_ is not
+    // touched there, but freed under it with the rest).
     std::mutex mutex_;
     _fluid_hashtable_t* settings_ = nullptr;
-    _fluid_synth_t* synth_ = nullptr;
+    _fluid_synth_t* synth_ = nullptr; // null until its soundfont is loaded
     _fluid_player_t* player_ = nullptr;
     std::uint64_t play_ = 0; // number of the current play
     bool running_ = false;   // the current play has not ended
