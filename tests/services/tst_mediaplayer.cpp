@@ -211,6 +211,7 @@ private slots:
     void driverOrder_data();
     void driverOrder();
     void withoutSoundDeviceOpensSilentlyWithOneLine();
+    void shippedTunePlaysThroughAndLoops();
 };
 
 // The About window's loop: every successful end asks again and plays again.
@@ -442,6 +443,37 @@ void TestMediaPlayer::withoutSoundDeviceOpensSilentlyWithOneLine()
     first.Play();
     QCoreApplication::sendPostedEvents(&first);
     QCOMPARE(notified.count(), 0);
+}
+
+// The music the program ships: sixteen bars of 3/4 at 108 beats a minute,
+// heard from start to end, and again.
+void TestMediaPlayer::shippedTunePlaysThroughAndLoops()
+{
+    QFile shipped(qEnvironmentVariable("AFORIZM_SOURCE_DIR") +
+                  QStringLiteral("/resources/about/velmarin.mid"));
+    QVERIFY(shipped.open(QIODevice::ReadOnly));
+    const QByteArray midi = shipped.readAll();
+    QCOMPARE(services::CheckMidiFile(midi).ticks, qint64(16 * 3 * 480));
+
+    Rendering r(midi);
+    r.player.Open();
+    r.onNotify = [&](NotifyValue v) {
+        if (v == NotifyValue::Successful && r.ends.size() < 2) {
+            r.player.SetNotify(true);
+            r.player.Play();
+        }
+    };
+    r.player.SetNotify(true);
+    r.player.Play();
+    r.render(30.0);
+    QCOMPARE(names(r.ends), QStringLiteral("Successful"));
+    const double length = 16 * 3 * 60.0 / 108;
+    QVERIFY(qAbs(r.seconds(r.endBlocks[0]) - length) < 0.05);
+    int channels = 0;
+    const QVector<qint16> samples = r.close(&channels);
+    for (double second = 0; second < 30; second += 1.0) // no bar falls silent
+        QVERIFY2(peak(samples, channels, second, second + 1.0) > 1000,
+                 qPrintable(QString::number(second)));
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

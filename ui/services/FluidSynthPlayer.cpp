@@ -64,7 +64,8 @@ QString lastError(const char* fallback)
 
 } // namespace
 
-FluidSynthPlayer::FluidSynthPlayer(QObject* parent) : MediaPlayer(parent), output_(Output::Device)
+FluidSynthPlayer::FluidSynthPlayer(QObject* parent, const QStringList& drivers)
+    : MediaPlayer(parent), output_(Output::Device), drivers_(drivers)
 {}
 
 FluidSynthPlayer::FluidSynthPlayer(const QString& wavFile, QObject* parent)
@@ -187,7 +188,10 @@ bool FluidSynthPlayer::openDevice()
     QStringList available;
     fluid_settings_foreach_option(settings_, "audio.driver", &available, collectOption);
     QStringList failures;
-    for (const QString& name : DriverOrder(available)) {
+    const QStringList order = drivers_.isEmpty() ? DriverOrder(available) : drivers_;
+    for (const QString& name : order) {
+        if (!available.contains(name))
+            continue;
         fluid_settings_setstr(settings_, "audio.driver", name.toLatin1().constData());
         lastFluidError.clear();
         const bool alsa = name == QLatin1String("alsa");

@@ -31,8 +31,9 @@ class FluidSynthPlayer final : public MediaPlayer
 {
     Q_OBJECT
 public:
-    // Plays on the sound device.
-    explicit FluidSynthPlayer(QObject* parent = nullptr);
+    // Plays on the sound device: the first of `drivers` that opens, or of
+    // DriverOrder when none are given.
+    explicit FluidSynthPlayer(QObject* parent = nullptr, const QStringList& drivers = {});
     // Renders into the WAV file `wavFile` block by block through RenderBlock
     // instead; nothing plays on its own.
     FluidSynthPlayer(const QString& wavFile, QObject* parent);
@@ -75,6 +76,7 @@ private:
 
     const Output output_;
     const QString wavFile_;
+    const QStringList drivers_;
     QString driverName_;
     QByteArray midi_; // the opened file, handed to each new play
 
