@@ -325,6 +325,10 @@ void TestMediaPlayer::refusesFilesItCannotPlay_data()
     QTest::newRow("format 3") << header(1, 96, 3) + chunk("MTrk", track) << "формат MIDI 3";
     QTest::newRow("SMPTE timing") << header(1, 0xE728) + chunk("MTrk", track) << "SMPTE";
     QTest::newRow("no tracks") << header(0) << "неверный заголовок";
+    QByteArray many = header(128);
+    for (int i = 0; i < 128; ++i)
+        many += chunk("MTrk", track);
+    QTest::newRow("128 tracks") << many << "дорожек больше 127";
     QTest::newRow("a track missing")
         << header(2) + chunk("MTrk", track) << "обрывается перед дорожкой 2";
     QTest::newRow("track longer than the file")
@@ -374,6 +378,10 @@ void TestMediaPlayer::acceptsWhatTheStandardAllows_data()
         << header(1) + chunk("XFIH", "anything") +
                chunk("MTrk", QByteArray::fromHex("00903C64 30803C00"))
         << qint64(48);
+    QByteArray most = header(127);
+    for (int i = 0; i < 127; ++i)
+        most += chunk("MTrk", QByteArray::fromHex("00903C64 30803C00 00FF2F00"));
+    QTest::newRow("127 tracks") << most << qint64(48);
     QTest::newRow("two tracks, the longer counts")
         << header(2) + chunk("MTrk", QByteArray::fromHex("00903C64 30803C00 00FF2F00")) +
                chunk("MTrk", QByteArray::fromHex("8100904064 00804000 00FF2F00"))

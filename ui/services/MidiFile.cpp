@@ -7,6 +7,10 @@ namespace services {
 
 namespace {
 
+// FluidSynth's player loads at most this many tracks and refuses the whole
+// file beyond that.
+constexpr int kMostTracks = 127;
+
 quint32 be32(const uchar* p)
 {
     return (quint32(p[0]) << 24) | (quint32(p[1]) << 16) | (quint32(p[2]) << 8) | quint32(p[3]);
@@ -126,6 +130,11 @@ MidiFileCheck CheckMidiFile(const QByteArray& bytes)
     }
     if (division == 0 || tracks == 0) {
         result.error = QStringLiteral("неверный заголовок MIDI");
+        return result;
+    }
+    if (tracks > kMostTracks) {
+        result.error =
+            QStringLiteral("дорожек больше %1, столько не играет синтезатор").arg(kMostTracks);
         return result;
     }
 

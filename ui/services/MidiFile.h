@@ -17,9 +17,9 @@ struct MidiFileCheck
 
 // Walks the header and every event of every track: chunk and event lengths
 // must stay inside the file, running status must follow a channel message,
-// and the timing must be in ticks per quarter note (the synthesizer plays
-// nothing else). A file that lasts no time at all is refused too, since
-// playing it in a loop would never rest.
+// the timing must be in ticks per quarter note, and there may be no more
+// than 127 tracks (the synthesizer plays nothing else). A file that lasts no time at all is refused
+// too, since playing it in a loop would never rest.
 MidiFileCheck CheckMidiFile(const QByteArray& bytes);
 
 } // namespace services
