@@ -345,6 +345,18 @@ void TestMediaPlayer::refusesFilesItCannotPlay_data()
         << header(1) + chunk("MTrk", QByteArray::fromHex("00F4 00FF2F00")) << "неизвестное";
     QTest::newRow("meta longer than the track")
         << header(1) + chunk("MTrk", QByteArray::fromHex("00FF0310414243")) << "обрывается";
+    QTest::newRow("tempo of two bytes")
+        << header(1) + chunk("MTrk", QByteArray::fromHex("00FF51020100 00903C64 30803C00"))
+        << "служебного события 51";
+    QTest::newRow("tempo zero")
+        << header(1) + chunk("MTrk", QByteArray::fromHex("00FF5103000000 00903C64 30803C00"))
+        << "темп равен нулю";
+    QTest::newRow("end of track with data")
+        << header(1) + chunk("MTrk", QByteArray::fromHex("00903C64 30803C00 00FF2F0100"))
+        << "служебного события 2F";
+    QTest::newRow("escaped sysex (F7), which the synthesizer does not read")
+        << header(1) + chunk("MTrk", QByteArray::fromHex("00F70190 00903C64 30803C00"))
+        << "неизвестное";
     QTest::newRow("binary chunk name")
         << header(1) + chunk("\x01\x02\x03\x04", track) << "повреждён заголовок";
     QTest::newRow("lasts no time")

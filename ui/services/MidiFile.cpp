@@ -50,13 +50,20 @@ public:
                     if (data_[pos_++] & 0x80)
                         return QStringLiteral("неверные данные события");
                 }
-            } else if (status == 0xFF || status == 0xF0 || status == 0xF7) {
+            } else if (status == 0xFF) {
                 runningStatus = 0;
-                if (status == 0xFF) {
-                    if (pos_ >= size_)
-                        return QStringLiteral("событие обрывается");
-                    ++pos_; // meta type
-                }
+                if (pos_ >= size_)
+                    return QStringLiteral("событие обрывается");
+                const int type = data_[pos_++];
+                const std::optional<quint32> length = varlen();
+                if (!length || *length > quint64(size_ - pos_))
+                    return QStringLiteral("событие обрывается");
+                const QString error = checkMeta(type, data_ + pos_, *length);
+                if (!error.isEmpty())
+                    return error;
+                pos_ += qsizetype(*length);
+            } else if (status == 0xF0) {
+                runningStatus = 0;
                 const std::optional<quint32> length = varlen();
                 if (!length || *length > quint64(size_ - pos_))
                     return QStringLiteral("событие обрывается");
@@ -71,6 +78,25 @@ public:
     quint64 ticks() const { return ticks_; }
 
 private:
+    // The meta events whose length the synthesizer insists on, and a tempo
+    // of zero, which would stop its clock.
+    static QString checkMeta(int type, const uchar* data, quint32 length)
+    {
+        const struct
+        {
+            int type;
+            quint32 length;
+        } fixed[] = {{0x2F, 0}, {0x51, 3}, {0x54, 5}, {0x58, 4}, {0x59, 2}};
+        for (const auto& f : fixed) {
+            if (f.type == type && f.length != length)
+                return QStringLiteral("неверная длина служебного события %1")
+                    .arg(QString::number(type, 16).toUpper());
+        }
+        if (type == 0x51 && data[0] == 0 && data[1] == 0 && data[2] == 0)
+            return QStringLiteral("темп равен нулю");
+        return QString();
+    }
+
     // A variable-length number of at most four bytes.
     std::optional<quint32> varlen()
     {

@@ -15,11 +15,13 @@ struct MidiFileCheck
     qint64 ticks = 0; // length of the longest track, in ticks
 };
 
-// Walks the header and every event of every track: chunk and event lengths
-// must stay inside the file, running status must follow a channel message,
-// the timing must be in ticks per quarter note, and there may be no more
-// than 127 tracks (the synthesizer plays nothing else). A file that lasts no time at all is refused
-// too, since playing it in a loop would never rest.
+// Walks the header and every event of every track as the synthesizer will
+// read them: chunk and event lengths must stay inside the file, running
+// status must follow a channel message, the meta events it reads must have
+// their fixed lengths (and a tempo above zero), escaped (F7) and other
+// system events are not allowed, the timing must be in ticks per quarter
+// note, and there may be no more than 127 tracks. A file that lasts no time
+// at all is refused too, since playing it in a loop would never rest.
 MidiFileCheck CheckMidiFile(const QByteArray& bytes);
 
 } // namespace services
