@@ -359,6 +359,10 @@ void TestMediaPlayer::refusesFilesItCannotPlay_data()
         << "неизвестное";
     QTest::newRow("binary chunk name")
         << header(1) + chunk("\x01\x02\x03\x04", track) << "повреждён заголовок";
+    // Nine pauses of the longest kind (2^28 - 1 ticks each).
+    QTest::newRow("more ticks than an int holds")
+        << header(1) + chunk("MTrk", QByteArray::fromHex("FFFFFF7F B00764").repeated(9))
+        << "слишком длинная";
     QTest::newRow("lasts no time")
         << header(1) + chunk("MTrk", QByteArray::fromHex("00FF2F00")) << "нет музыки";
 }

@@ -1,6 +1,7 @@
 #include "ui/services/MidiFile.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace services {
@@ -199,6 +200,11 @@ MidiFileCheck CheckMidiFile(const QByteArray& bytes)
     }
     if (longest == 0) {
         result.error = QStringLiteral("в файле нет музыки");
+        return result;
+    }
+    if (longest > quint64(std::numeric_limits<int>::max())) {
+        // The synthesizer counts ticks in an int.
+        result.error = QStringLiteral("музыка слишком длинная");
         return result;
     }
     result.ticks = qint64(longest);
