@@ -8,6 +8,7 @@
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/editdb/editdb.h"
+#include "ui/FAbout/FAbout.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
 #include "ui/velmarisk/AnsiTextFile.h"
@@ -422,7 +423,7 @@ void TfmMain::tbtnEditCatClick()
 
 void TfmMain::tbtbnAboutClick()
 {
-    // The About window is built separately and hooked in here.
+    CreateAboutBox(this)->ShowModal();
 }
 
 void TfmMain::tbtnCloseClick()
