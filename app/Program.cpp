@@ -41,10 +41,11 @@ Program::~Program()
     destroy();
 }
 
-void Program::startBackup()
+backup::StartupBackup* Program::startBackup()
 {
     if (!backup_ && DataModule1)
         backup_ = backup::StartBackupOfCollection(DataModule1->FDConnection1->Database());
+    return backup_.get();
 }
 
 TfmMain* Program::mainWindow() const

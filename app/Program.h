@@ -27,8 +27,9 @@ public:
 
     // Once the main window is shown: a dated backup of the collection the
     // main window opened, made in the background (data/backup). It is
-    // stopped, and a half-made copy removed, when the program ends.
-    void startBackup();
+    // stopped, and a half-made copy removed, when the program ends. Returns
+    // it (owned here), or null when there is no collection to back up.
+    backup::StartupBackup* startBackup();
 
 private:
     static void destroy();

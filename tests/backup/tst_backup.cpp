@@ -1,22 +1,21 @@
 // The start-up backup of the collection, without windows: which starts make
 // a backup, what it holds, how many are kept, how it fails and how it stays
 // out of the way of the program's writes.
-#include "backup/BackupCopy.h"
-#include "backup/BackupFiles.h"
-#include "backup/StartupBackup.h"
-#include "Fixture.h"
+#include "data/backup/BackupCopy.h"
+#include "data/backup/BackupFiles.h"
+#include "data/backup/StartupBackup.h"
+#include "tests/backup/CapturedStderr.h"
+#include "tests/support/Fixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
-#include <fcntl.h>
 #include <future>
-#include <unistd.h>
 
+using backuptest::CapturedStderr;
+using backuptest::outcomeName;
 using testsupport::TempCollection;
 
 namespace {
@@ -92,58 +91,6 @@ Run runOn(const QString& db, const QDate& day, backup::Options options = {})
     std::atomic<bool> stop{false};
     const backup::Outcome outcome = backup::RunBackup(options, stop);
     return {outcome, reports};
-}
-
-// Redirects this process's standard error into a file while it lives.
-class CapturedStderr
-{
-public:
-    CapturedStderr()
-    {
-        file_.open();
-        std::fflush(stderr);
-        saved_ = ::dup(2);
-        ::dup2(file_.handle(), 2);
-    }
-    ~CapturedStderr() { release(); }
-    QStringList lines()
-    {
-        release();
-        file_.seek(0);
-        return QString::fromLocal8Bit(file_.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-private:
-    void release()
-    {
-        if (saved_ < 0)
-            return;
-        std::fflush(stderr);
-        ::dup2(saved_, 2);
-        ::close(saved_);
-        saved_ = -1;
-    }
-    QTemporaryFile file_;
-    int saved_ = -1;
-};
-
-const char* outcomeName(backup::Outcome outcome)
-{
-    switch (outcome) {
-    case backup::Outcome::Made:
-        return "Made";
-    case backup::Outcome::AlreadyToday:
-        return "AlreadyToday";
-    case backup::Outcome::Unchanged:
-        return "Unchanged";
-    case backup::Outcome::Busy:
-        return "Busy";
-    case backup::Outcome::Cancelled:
-        return "Cancelled";
-    case backup::Outcome::Failed:
-        return "Failed";
-    }
-    return "?";
 }
 
 } // namespace
