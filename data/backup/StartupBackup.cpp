@@ -222,15 +222,22 @@ Outcome RunBackup(const Options& options, const std::atomic<bool>& stop)
 StartupBackup::StartupBackup(Options options)
 {
     // Held for the program's lifetime, so that the database tool does not
-    // replace the collection under it. If the tool holds it now, it is
-    // restoring a backup: no backup of our own this time.
-    if (lock_.tryLock(options.database, CollectionLock::Mode::Shared) ==
-        CollectionLock::Result::HeldElsewhere) {
-        outcome_ = Outcome::Busy;
-        return;
-    }
-    thread_ =
-        std::thread([this, options = std::move(options)] { outcome_ = RunBackup(options, stop_); });
+    // replace the collection under it. If the tool holds it right now, it is
+    // restoring a backup: the thread takes the lock once the tool is done,
+    // and only then looks at the collection.
+    const bool waitForLock = lock_.tryLock(options.database, CollectionLock::Mode::Shared) ==
+                             CollectionLock::Result::HeldElsewhere;
+    thread_ = std::thread([this, waitForLock, options = std::move(options)] {
+        if (waitForLock) {
+            while (lock_.tryLock(options.database, CollectionLock::Mode::Shared) ==
+                   CollectionLock::Result::HeldElsewhere)
+                if (!rest(50, stop_)) {
+                    outcome_ = Outcome::Cancelled;
+                    return;
+                }
+        }
+        outcome_ = RunBackup(options, stop_);
+    });
 }
 
 StartupBackup::~StartupBackup()

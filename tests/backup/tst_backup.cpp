@@ -105,6 +105,7 @@ private slots:
     void postsBetweenStepsNeverWait();
     void endingMidwayRemovesTheHalfMadeCopy();
     void closingTheProgramStopsTheCopy();
+    void startedDuringARestoreTheProgramLocksAfterIt();
     void failureIsOneLineAndTouchesNothing_data();
     void failureIsOneLineAndTouchesNothing();
     void leftoverOfAKilledRunIsCleared();
@@ -289,6 +290,28 @@ void TstBackup::closingTheProgramStopsTheCopy()
     backup::CollectionLock tool;
     QCOMPARE(int(tool.tryLock(c.path(), backup::CollectionLock::Mode::Exclusive)),
              int(backup::CollectionLock::Result::Locked));
+}
+
+// The database tool holds the collection while it restores a backup; a
+// program that starts meanwhile takes its lock (and makes its backup) once
+// the tool has let go, so that a second restore finds it.
+void TstBackup::startedDuringARestoreTheProgramLocksAfterIt()
+{
+    TempCollection c;
+    addAphorism(c.path(), QStringLiteral("Одно"));
+    auto tool = std::make_unique<backup::CollectionLock>();
+    QCOMPARE(int(tool->tryLock(c.path(), backup::CollectionLock::Mode::Exclusive)),
+             int(backup::CollectionLock::Result::Locked));
+
+    backup::Options options;
+    options.database = c.path();
+    options.today = kDay1;
+    backup::StartupBackup program(options);
+    tool.reset();
+    QCOMPARE(outcomeName(program.wait()), "Made");
+    backup::CollectionLock again;
+    QCOMPARE(int(again.tryLock(c.path(), backup::CollectionLock::Mode::Exclusive)),
+             int(backup::CollectionLock::Result::HeldElsewhere));
 }
 
 void TstBackup::failureIsOneLineAndTouchesNothing_data()

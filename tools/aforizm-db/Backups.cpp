@@ -137,10 +137,16 @@ qint64 checkBackup(const QString& path)
 {
     Database db(path, Database::Mode::ReadOnly);
     checkCatalogue(db);
-    Statement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
+    // integrity_check lists what it finds, or fails outright when a page is
+    // beyond reading; either way the backup is damaged.
     QStringList problems;
-    while (check.step())
-        problems.append(check.text(0));
+    try {
+        Statement check = db.prepare(QStringLiteral("PRAGMA integrity_check"));
+        while (check.step())
+            problems.append(check.text(0));
+    } catch (const Failure&) {
+        problems = QStringList{QString::fromUtf8(sqlite3_errmsg(db.handle()))};
+    }
     if (problems != QStringList{QStringLiteral("ok")})
         throw Failure(QStringLiteral("%1: the backup is damaged: %2")
                           .arg(path, problems.mid(0, 3).join(QStringLiteral("; "))));
