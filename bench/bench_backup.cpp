@@ -1,7 +1,8 @@
 // Times the start-up backup on a real-sized collection:
 //   startup_pending / startup_none - the program assembled, its main window
 //       shown and painted, with a backup to make and without one, in turns
-//   backup       - from startBackup() to the finished copy
+//   backup       - from startBackup() to the finished copy, less the rest
+//                  the program's backup takes before it starts
 //   step         - one step of the copy (the longest a post can be held up)
 //   post_idle / post_during_backup - one insert through the program's
 //       connection, without a backup and while one runs
@@ -96,7 +97,8 @@ double startProgram(bool waitForBackup, double* backupMs)
     if (running && waitForBackup) {
         const backup::Outcome outcome = running->wait();
         if (backupMs)
-            *backupMs = outcome == backup::Outcome::Made ? ms(b) : -1;
+            *backupMs =
+                outcome == backup::Outcome::Made ? ms(b) - backup::kProgramStartDelayMs : -1;
     }
     return painted;
 }

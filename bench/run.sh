@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_backup aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -43,3 +43,7 @@ fi
 cat "$NODE_DB" >/dev/null
 echo "walks:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_walk" "$NODE_DB" "$DB"
+
+# Works on a copy of the collection (about 1 GB of free space in $TMPDIR).
+echo "start-up backup:"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_backup" "$DB" 3

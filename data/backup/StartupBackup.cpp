@@ -261,6 +261,7 @@ std::unique_ptr<StartupBackup> StartBackupOfCollection(const QString& database)
             return nullptr;
         Options options;
         options.database = QFileInfo(database).absoluteFilePath();
+        options.startDelayMs = kProgramStartDelayMs;
         return std::make_unique<StartupBackup>(std::move(options));
     } catch (const std::exception& error) {
         reportToStderr(QStringLiteral("aforizm: no backup of %1 was made: %2")

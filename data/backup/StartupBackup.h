@@ -70,9 +70,14 @@ private:
     std::thread thread_;
 };
 
+// How long the program's backup rests before it starts: the first paint and
+// the first reads of the lists come before it, not beside it.
+constexpr int kProgramStartDelayMs = 1000;
+
 // The one call the program makes once its main window is shown: starts the
-// backup of `database` (the file the program opened). Returns null, and does
-// nothing, when there is no such file. Never throws.
+// backup of `database` (the file the program opened), after
+// kProgramStartDelayMs. Returns null, and does nothing, when there is no
+// such file. Never throws.
 std::unique_ptr<StartupBackup> StartBackupOfCollection(const QString& database);
 
 } // namespace backup
