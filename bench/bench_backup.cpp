@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,6 +67,18 @@ public:
         return false;
     }
 };
+
+// Leaves a backup to make at the next start: today's backup becomes one of
+// an earlier day (a rename: no large file is deleted just before a start)
+// and the note of what it was made from goes.
+void makePending(const QString& db, int daysBack)
+{
+    const QDir folder(backup::BackupFolder(db));
+    const QDate today = QDate::currentDate();
+    QFile::rename(folder.filePath(backup::BackupFileName(db, today)),
+                  folder.filePath(backup::BackupFileName(db, today.addDays(-daysBack))));
+    QFile::remove(folder.filePath(QStringLiteral(".MAIN.DB.state")));
+}
 
 void removeBackups(const QString& db)
 {
@@ -150,12 +163,28 @@ int main(int argc, char* argv[])
     // Start-up with a backup to make and without one, in turns.
     std::vector<double> pending, none, backups;
     startProgram(true, nullptr); // warm-up: caches, fonts; leaves today's backup
-    for (int round = 0; round < rounds; ++round) {
-        removeBackups(db);
+    // Each start begins with the disk settled (the last copy written out),
+    // and the two kinds take turns at going first.
+    int daysBack = 0;
+    auto startPending = [&] {
+        makePending(db, ++daysBack);
+        ::sync();
         double took = -1;
         pending.push_back(startProgram(true, &took));
         backups.push_back(took);
+    };
+    auto startNone = [&] {
+        ::sync();
         none.push_back(startProgram(true, nullptr));
+    };
+    for (int round = 0; round < rounds; ++round) {
+        if (round % 2 == 0) {
+            startPending();
+            startNone();
+        } else {
+            startNone(); // today's backup is there from the warm-up or the last round
+            startPending();
+        }
     }
     const Stats p = stats(pending), n = stats(none), b = stats(backups);
     std::printf("startup_pending median %.1f ms, max %.1f ms (%d starts)\n", p.median, p.max,
