@@ -98,6 +98,7 @@ class TstDbToolBackups : public QObject
 private slots:
     void backupsListsDatesAndCounts();
     void restorePutsTheBackupInPlaceAndKeepsTheReplaced();
+    void restoreWhenTheCollectionIsGone();
     void damagedOrWrongBackupIsRefused_data();
     void damagedOrWrongBackupIsRefused();
     void runningProgramIsDetected();
@@ -168,6 +169,21 @@ void TstDbToolBackups::restorePutsTheBackupInPlaceAndKeepsTheReplaced()
                                      QStringLiteral("backup/MAIN-%1-3.DB").arg(today),
                                      QStringLiteral("backup/MAIN-%1.DB").arg(today),
                                  }));
+}
+
+// MAIN.DB deleted by mistake: the backup comes back, nothing is moved aside.
+void TstDbToolBackups::restoreWhenTheCollectionIsGone()
+{
+    Collection c;
+    QVERIFY(QFile::remove(c.db()));
+    const QStringList before = everyFile(c.dir());
+    const Run run =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-02.DB")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(texts(c.db()), (QStringList{QStringLiteral("один"), QStringLiteral("два")}));
+    const QStringList expected =
+        QStringList{QStringLiteral("MAIN.DB"), QStringLiteral("MAIN.DB.lock")} + before;
+    QCOMPARE(everyFile(c.dir()), expected);
 }
 
 void TstDbToolBackups::damagedOrWrongBackupIsRefused_data()
