@@ -201,18 +201,6 @@ SourceState ReadSourceState(const QString& database)
         // Reading the schema takes the shared lock and keeps it until COMMIT,
         // so the header and the page count below belong to one state.
         exec(db, "BEGIN; SELECT count(*) FROM sqlite_master", database);
-        sqlite3_file* file = nullptr;
-        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-            !file || !file->pMethods)
-            throw BackupError(QStringLiteral("%1: cannot reach the file").arg(database));
-        unsigned char header[100];
-        if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
-            throw BackupError(QStringLiteral("%1: cannot read the header").arg(database));
-        state.changeCounter = (std::uint32_t(header[24]) << 24) |
-                              (std::uint32_t(header[25]) << 16) | (std::uint32_t(header[26]) << 8) |
-                              std::uint32_t(header[27]);
-        state.isWal = header[18] == 2 || header[19] == 2;
-
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &stmt, nullptr) != SQLITE_OK ||
             sqlite3_step(stmt) != SQLITE_ROW) {
@@ -221,6 +209,21 @@ SourceState ReadSourceState(const QString& database)
         }
         state.pageCount = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
+
+        // An empty file (no page yet) has no header to read.
+        if (state.pageCount > 0) {
+            sqlite3_file* file = nullptr;
+            if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+                !file || !file->pMethods)
+                throw BackupError(QStringLiteral("%1: cannot reach the file").arg(database));
+            unsigned char header[100];
+            if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
+                throw BackupError(QStringLiteral("%1: cannot read the header").arg(database));
+            state.changeCounter = (std::uint32_t(header[24]) << 24) |
+                                  (std::uint32_t(header[25]) << 16) |
+                                  (std::uint32_t(header[26]) << 8) | std::uint32_t(header[27]);
+            state.isWal = header[18] == 2 || header[19] == 2;
+        }
         exec(db, "COMMIT", database);
     } catch (...) {
         sqlite3_close_v2(db);

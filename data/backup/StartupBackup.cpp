@@ -172,6 +172,8 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
     // than this state, never older: at worst the next day makes one backup
     // too many, never one too few.
     const SourceState state = ReadSourceState(options.database);
+    if (state.pageCount == 0)
+        return Outcome::Empty; // an empty file holds nothing to lose
     if (!backups.isEmpty()) {
         const Note note = readNote(options.database);
         if (note.valid && note.backupName == backups.last().fileName && note.state.sameAs(state))

@@ -22,6 +22,7 @@ enum class Outcome {
     Made,         // a new backup was written (and older ones beyond `keep` deleted)
     AlreadyToday, // there is a backup of today already
     Unchanged,    // the collection is as it was at the newest backup
+    Empty,        // the collection is an empty file: nothing to keep
     Busy,         // another instance of the program is making the backup
     Cancelled,    // stopped before the end; the half-made copy was removed
     Failed,       // reported; nothing left behind, MAIN.DB untouched

@@ -54,6 +54,8 @@ inline const char* outcomeName(backup::Outcome outcome)
         return "AlreadyToday";
     case backup::Outcome::Unchanged:
         return "Unchanged";
+    case backup::Outcome::Empty:
+        return "Empty";
     case backup::Outcome::Busy:
         return "Busy";
     case backup::Outcome::Cancelled:

@@ -109,6 +109,7 @@ private slots:
     void failureIsOneLineAndTouchesNothing_data();
     void failureIsOneLineAndTouchesNothing();
     void leftoverOfAKilledRunIsCleared();
+    void emptyFileIsNoCollectionToKeep();
     void namesAndOrder();
 };
 
@@ -374,6 +375,21 @@ void TstBackup::leftoverOfAKilledRunIsCleared()
     }
     QCOMPARE(outcomeName(runOn(c.path(), kDay1).outcome), "Made");
     QCOMPARE(folderFiles(c.path()), QStringList{QStringLiteral("MAIN-2026-03-01.DB")});
+}
+
+// A zero-byte MAIN.DB opens as an empty database: no backup and no line on
+// standard error at every start.
+void TstBackup::emptyFileIsNoCollectionToKeep()
+{
+    TempCollection c;
+    QFile file(c.path());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    const Run run = runOn(c.path(), kDay1);
+    QCOMPARE(outcomeName(run.outcome), "Empty");
+    QCOMPARE(run.reports, QStringList());
+    QCOMPARE(backup::ListBackups(c.path()).size(), 0);
+    QCOMPARE(QFileInfo(c.path()).size(), 0);
 }
 
 void TstBackup::namesAndOrder()
