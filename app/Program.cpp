@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "app/Application.h"
+#include "data/backup/StartupBackup.h"
 #include "data/fData/fData.h"
 #include "ui/common/fMess.h"
 #include "ui/editdb/editdb.h"
@@ -36,7 +37,15 @@ Program::Program()
 
 Program::~Program()
 {
+    backup_.reset();
     destroy();
+}
+
+backup::StartupBackup* Program::startBackup()
+{
+    if (!backup_ && DataModule1)
+        backup_ = backup::StartBackupOfCollection(DataModule1->FDConnection1->Database());
+    return backup_.get();
 }
 
 TfmMain* Program::mainWindow() const

@@ -4,7 +4,12 @@
 // through this one assembly.
 #pragma once
 
+#include <memory>
+
 class TfmMain;
+namespace backup {
+class StartupBackup;
+}
 
 class Program
 {
@@ -20,6 +25,13 @@ public:
 
     TfmMain* mainWindow() const;
 
+    // Once the main window is shown: a dated backup of the collection the
+    // main window opened, made in the background (data/backup). It is
+    // stopped, and a half-made copy removed, when the program ends. Returns
+    // it (owned here), or null when there is no collection to back up.
+    backup::StartupBackup* startBackup();
+
 private:
     static void destroy();
+    std::unique_ptr<backup::StartupBackup> backup_;
 };

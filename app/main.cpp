@@ -10,5 +10,6 @@ int main(int argc, char* argv[])
     TApplication app(argc, argv);
     Program program;
     program.mainWindow()->show();
+    program.startBackup();
     return app.exec();
 }

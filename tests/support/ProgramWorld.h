@@ -57,6 +57,7 @@ public:
         return program_->mainWindow();
     }
     void destroyProgram() { program_.reset(); }
+    Program& program() { return *program_; }
 
     testsupport::ScriptedDialogs dialogs;
     testsupport::ScriptedSaveFileDialog saveDialog;

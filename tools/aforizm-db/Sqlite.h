@@ -24,8 +24,9 @@ class Statement;
 class Database
 {
 public:
-    enum class Mode { OpenExisting, CreateNew };
-    // OpenExisting never creates a file: a missing path is a Failure.
+    enum class Mode { OpenExisting, CreateNew, ReadOnly };
+    // OpenExisting and ReadOnly never create a file: a missing path is a
+    // Failure. ReadOnly never writes it either.
     Database(const QString& path, Mode mode);
     ~Database();
     Database(const Database&) = delete;

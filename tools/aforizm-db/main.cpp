@@ -1,12 +1,15 @@
 // aforizm-db: creates catalogue databases (MAIN.DB) and fills them. The
 // program itself never creates or changes a schema; this tool does, from the
 // same data/schema.sql.
+#include "data/backup/BackupFiles.h"
+#include "tools/aforizm-db/Backups.h"
 #include "tools/aforizm-db/Catalogue.h"
 #include "tools/aforizm-db/Generate.h"
 #include "tools/aforizm-db/Sample.h"
 #include "tools/aforizm-db/Sqlite.h"
 #include "tools/aforizm-db/TextImport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -23,7 +26,8 @@ namespace {
 
 const char kUsage[] = R"(Usage: aforizm-db COMMAND [ARGUMENTS]
 
-Creates and fills catalogue databases (MAIN.DB) for Афоризмы.
+Creates and fills catalogue databases (MAIN.DB) for Афоризмы, lists their
+backups and restores one.
 
 Commands:
   create PATH
@@ -58,6 +62,18 @@ Commands:
       Build a new database DB with N synthetic aphorisms in M level-3 nodes,
       for benchmarks. The same seed (default 1) gives the same database.
       Refuses to overwrite.
+
+  backups DB
+      List the backups that the program made of the collection DB (in the
+      folder "backup" beside it, one a day when the collection changed, the
+      newest seven kept), with their dates and numbers of aphorisms.
+
+  restore DB BACKUP
+      Put BACKUP (a path, or a file name from the list of "backups") in place
+      of the collection DB. The backup is checked first (PRAGMA
+      integrity_check and the four tables); the collection it replaces is
+      kept in the backup folder as one more dated backup. Refuses while the
+      program has DB open.
 
   help, --help, -h
       Show this text.
@@ -294,6 +310,48 @@ int commandGenerate(const QStringList& argv)
     return 0;
 }
 
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+int commandBackups(const QStringList& argv)
+{
+    Arguments args = parseArguments(argv, {});
+    expectPositional(args, 1, "one DB");
+    const QString database = args.positional[0];
+    const QString folder = backup::BackupFolder(database);
+    const QList<BackupInfo> backups = listBackups(database);
+    if (backups.isEmpty()) {
+        result(QStringLiteral("no backups of %1 in %2").arg(database, folder));
+        return 0;
+    }
+    result(QStringLiteral("backups of %1 in %2, oldest first:").arg(database, folder));
+    for (const BackupInfo& info : backups) {
+        const QString what = info.aphorisms >= 0
+                                 ? QStringLiteral("%1 aphorisms").arg(info.aphorisms)
+                                 : QStringLiteral("not usable: %1").arg(info.problem);
+        result(QStringLiteral("  %1  %2  %3  %4")
+                   .arg(info.date.toString(Qt::ISODate), info.fileName.leftJustified(24),
+                        megabytes(info.bytes).rightJustified(10), what));
+    }
+    return 0;
+}
+
+int commandRestore(const QStringList& argv)
+{
+    Arguments args = parseArguments(argv, {});
+    expectPositional(args, 2, "DB and BACKUP");
+    const RestoreResult restored =
+        restoreBackup(args.positional[0], args.positional[1], QDate::currentDate());
+    result(QStringLiteral("restored %1 from %2 (%3 aphorisms)")
+               .arg(args.positional[0], restored.restoredFrom)
+               .arg(restored.aphorisms));
+    if (!restored.movedAside.isEmpty())
+        result(QStringLiteral("the collection it replaced is kept as %1").arg(restored.movedAside));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -324,6 +382,10 @@ int main(int argc, char** argv)
             return commandSample(args);
         if (command == QLatin1String("generate"))
             return commandGenerate(args);
+        if (command == QLatin1String("backups"))
+            return commandBackups(args);
+        if (command == QLatin1String("restore"))
+            return commandRestore(args);
         throw UsageError{QStringLiteral("unknown command \"%1\"").arg(command)};
     } catch (const UsageError& error) {
         say(QStringLiteral("aforizm-db: %1\nTry 'aforizm-db --help'.").arg(error.message));

@@ -1,0 +1,309 @@
+// The database tool's "backups" and "restore", run as a process the way
+// people use them, next to the real program where it matters.
+#include "data/backup/BackupFiles.h"
+#include "tests/support/Fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sqlite3.h>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out, err;
+};
+
+Run runTool(const QStringList& args)
+{
+    QProcess tool;
+    tool.start(QStringLiteral(AFORIZM_DB_TOOL), args);
+    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, QStringLiteral("the tool did not finish normally")};
+    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
+            QString::fromUtf8(tool.readAllStandardError())};
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList texts(const QString& db)
+{
+    QStringList list;
+    for (const QVariantList& row :
+         testsupport::rows(db, QStringLiteral("SELECT AFORIZM FROM TB4 ORDER BY NMB4")))
+        list.append(row[0].toString());
+    return list;
+}
+
+void addAphorisms(const QString& db, const QStringList& list)
+{
+    for (const QString& text : list)
+        testsupport::insert(db, QStringLiteral("INSERT INTO TB4 (NMB3, AFORIZM) VALUES (1, ?)"),
+                            {text});
+}
+
+// Every entry beside the collection and in its backup folder, hidden ones
+// too, so that a test sees anything a failed run left behind.
+QStringList everyFile(const QString& dir)
+{
+    QStringList names;
+    for (const QString& folder : {dir, dir + QStringLiteral("/backup")})
+        for (const QString& name : QDir(folder).entryList(
+                 QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name))
+            names.append(QDir(dir).relativeFilePath(folder + QLatin1Char('/') + name));
+    return names;
+}
+
+// A collection with two dated backups: day 1 holds "один", day 2 "один" and
+// "два"; the collection itself holds "один", "два", "три".
+struct Collection
+{
+    testsupport::TempCollection c;
+    QString dir() const { return c.dir(); }
+    QString db() const { return c.path(); }
+    QString backupPath(const char* name) const
+    {
+        return dir() + QStringLiteral("/backup/") + QLatin1String(name);
+    }
+
+    Collection()
+    {
+        QDir().mkpath(dir() + QStringLiteral("/backup"));
+        addAphorisms(db(), {QStringLiteral("один")});
+        QFile::copy(db(), backupPath("MAIN-2026-03-01.DB"));
+        addAphorisms(db(), {QStringLiteral("два")});
+        QFile::copy(db(), backupPath("MAIN-2026-03-02.DB"));
+        addAphorisms(db(), {QStringLiteral("три")});
+    }
+};
+
+} // namespace
+
+class TstDbToolBackups : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void backupsListsDatesAndCounts();
+    void restorePutsTheBackupInPlaceAndKeepsTheReplaced();
+    void restoreWhenTheCollectionIsGone();
+    void damagedOrWrongBackupIsRefused_data();
+    void damagedOrWrongBackupIsRefused();
+    void runningProgramIsDetected();
+    void anotherProcessInsideATransactionIsDetected();
+};
+
+void TstDbToolBackups::backupsListsDatesAndCounts()
+{
+    Collection c;
+    QFile damaged(c.backupPath("MAIN-2026-03-03.DB"));
+    QVERIFY(damaged.open(QIODevice::WriteOnly));
+    damaged.write(QByteArray(4096, 'x'));
+    damaged.close();
+    QFile other(c.backupPath("notes.txt"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    const Run run = runTool({QStringLiteral("backups"), c.db()});
+    QCOMPARE(run.code, 0);
+    QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].contains(c.dir() + QStringLiteral("/backup")), qPrintable(lines[0]));
+    QVERIFY(lines[1].contains(QStringLiteral("2026-03-01  MAIN-2026-03-01.DB")));
+    QVERIFY(lines[1].endsWith(QStringLiteral(" 1 aphorisms")));
+    QVERIFY(lines[2].contains(QStringLiteral("2026-03-02  MAIN-2026-03-02.DB")));
+    QVERIFY(lines[2].endsWith(QStringLiteral(" 2 aphorisms")));
+    QVERIFY(lines[3].contains(QStringLiteral("2026-03-03  MAIN-2026-03-03.DB")));
+    QVERIFY2(lines[3].contains(QStringLiteral("not usable")), qPrintable(lines[3]));
+
+    testsupport::TempCollection none;
+    const Run empty = runTool({QStringLiteral("backups"), none.path()});
+    QCOMPARE(empty.code, 0);
+    QVERIFY2(empty.out.startsWith(QStringLiteral("no backups")), qPrintable(empty.out));
+}
+
+void TstDbToolBackups::restorePutsTheBackupInPlaceAndKeepsTheReplaced()
+{
+    Collection c;
+    const QStringList current = texts(c.db());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    // A backup of today exists already: the replaced collection goes beside it.
+    QVERIFY(QFile::copy(c.backupPath("MAIN-2026-03-02.DB"),
+                        c.backupPath("") + QStringLiteral("MAIN-%1.DB").arg(today)));
+
+    const Run run =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(texts(c.db()), QStringList{QStringLiteral("один")});
+    const QString aside = c.backupPath("") + QStringLiteral("MAIN-%1-2.DB").arg(today);
+    QVERIFY2(run.out.contains(aside), qPrintable(run.out));
+    QCOMPARE(texts(aside), current);
+    // The chosen backup stays, to be chosen again.
+    QCOMPARE(texts(c.backupPath("MAIN-2026-03-01.DB")), QStringList{QStringLiteral("один")});
+    QCOMPARE(testsupport::scalar(c.db(), QStringLiteral("PRAGMA integrity_check")).toString(),
+             QStringLiteral("ok"));
+    QVERIFY(QFileInfo(c.db()).permissions() & QFileDevice::ReadOther);
+
+    // Going back to what it was, by path this time: the restore is undone.
+    const Run back = runTool({QStringLiteral("restore"), c.db(), aside});
+    QVERIFY2(back.code == 0, qPrintable(back.err));
+    QCOMPARE(texts(c.db()), current);
+    QCOMPARE(everyFile(c.dir()), (QStringList{
+                                     QStringLiteral("MAIN.DB"),
+                                     QStringLiteral("MAIN.DB.lock"),
+                                     QStringLiteral("backup/MAIN-2026-03-01.DB"),
+                                     QStringLiteral("backup/MAIN-2026-03-02.DB"),
+                                     QStringLiteral("backup/MAIN-%1-2.DB").arg(today),
+                                     QStringLiteral("backup/MAIN-%1-3.DB").arg(today),
+                                     QStringLiteral("backup/MAIN-%1.DB").arg(today),
+                                 }));
+}
+
+// MAIN.DB deleted by mistake: the backup comes back, nothing is moved aside.
+void TstDbToolBackups::restoreWhenTheCollectionIsGone()
+{
+    Collection c;
+    QVERIFY(QFile::remove(c.db()));
+    const QStringList before = everyFile(c.dir());
+    const Run run =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-02.DB")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QCOMPARE(texts(c.db()), (QStringList{QStringLiteral("один"), QStringLiteral("два")}));
+    const QStringList expected =
+        QStringList{QStringLiteral("MAIN.DB"), QStringLiteral("MAIN.DB.lock")} + before;
+    QCOMPARE(everyFile(c.dir()), expected);
+}
+
+void TstDbToolBackups::damagedOrWrongBackupIsRefused_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a database") << "garbage"
+                                    << "cannot be read as a database";
+    QTest::newRow("cut short") << "truncated"
+                               << "MAIN-2026-03-02.DB";
+    QTest::newRow("an index page overwritten") << "index"
+                                               << "damaged";
+    QTest::newRow("a table missing") << "table"
+                                     << "table TB4 is missing";
+    QTest::newRow("no such backup") << "missing"
+                                    << "no such backup";
+    QTest::newRow("the collection itself") << "itself"
+                                           << "the collection itself";
+}
+
+void TstDbToolBackups::damagedOrWrongBackupIsRefused()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, message);
+    Collection c;
+    const QString chosen = c.backupPath("MAIN-2026-03-02.DB");
+    if (damage == QLatin1String("garbage") || damage == QLatin1String("truncated")) {
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        if (damage == QLatin1String("garbage"))
+            file.write(QByteArray(4096, '\x5a'));
+        else
+            QVERIFY(file.resize(file.size() / 2));
+    } else if (damage == QLatin1String("index")) {
+        const qint64 root =
+            testsupport::scalar(chosen, QStringLiteral("SELECT rootpage FROM sqlite_master "
+                                                       "WHERE name = 'TB4_NMB3_AUTHOR'"))
+                .toLongLong();
+        const qint64 pageSize =
+            testsupport::scalar(chosen, QStringLiteral("PRAGMA page_size")).toLongLong();
+        QFile file(chosen);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek((root - 1) * pageSize));
+        file.write(QByteArray(int(pageSize), '\x0d'));
+    } else if (damage == QLatin1String("table")) {
+        testsupport::exec(chosen, QStringLiteral("DROP TABLE TB4"));
+    } else if (damage == QLatin1String("missing")) {
+        QVERIFY(QFile::remove(chosen));
+    }
+    const QString argument = damage == QLatin1String("itself") ? c.db() : chosen;
+    const QByteArray before = fileHash(c.db());
+    const QStringList files = everyFile(c.dir());
+
+    const Run run = runTool({QStringLiteral("restore"), c.db(), argument});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    QCOMPARE(fileHash(c.db()), before);
+    QCOMPARE(everyFile(c.dir()), files);
+}
+
+// The real program started beside the collection holds it open; killed
+// (as by a crash) it leaves nothing that keeps the tool out.
+void TstDbToolBackups::runningProgramIsDetected()
+{
+    Collection c;
+    const QString program = c.dir() + QStringLiteral("/aforizm");
+    QVERIFY(QFile::copy(QStringLiteral(AFORIZM_PROGRAM), program));
+    QProcess running;
+    running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    running.start(program, {});
+    QVERIFY(running.waitForStarted());
+    // Until the program has taken its lock; a probe that gets it lets go at once.
+    auto programHoldsLock = [&] {
+        backup::CollectionLock probe;
+        return probe.tryLock(c.db(), backup::CollectionLock::Mode::Exclusive) ==
+               backup::CollectionLock::Result::HeldElsewhere;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(programHoldsLock() || running.state() == QProcess::NotRunning, 60000);
+    QCOMPARE(running.state(), QProcess::Running);
+    const QByteArray before = fileHash(c.db());
+
+    const Run refused =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("is open in the program")),
+             qPrintable(refused.err));
+    QCOMPARE(fileHash(c.db()), before);
+
+    running.kill();
+    QVERIFY(running.waitForFinished());
+    const Run restored =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    QVERIFY2(restored.code == 0, qPrintable(restored.err));
+    QCOMPARE(texts(c.db()), QStringList{QStringLiteral("один")});
+}
+
+// A process that does not know the lock file (another SQLite program) but
+// is reading or writing the collection right now.
+void TstDbToolBackups::anotherProcessInsideATransactionIsDetected()
+{
+    Collection c;
+    // Read before the connection locks the file: closing any other handle
+    // on it would drop this process's locks (POSIX record locks).
+    const QByteArray before = fileHash(c.db());
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(c.db()).constData(), &other, SQLITE_OPEN_READWRITE,
+                             nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "BEGIN; SELECT count(*) FROM TB4", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    const Run refused =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(QStringLiteral("in use by another program")),
+             qPrintable(refused.err));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    QCOMPARE(fileHash(c.db()), before);
+}
+
+QTEST_GUILESS_MAIN(TstDbToolBackups)
+#include "tst_dbtool_backups.moc"
