@@ -9,7 +9,8 @@ class TfmMain;
 class Program
 {
 public:
-    // Sets up the program-wide services (busy pointer, fonts), then creates
+    // Sets up the program-wide services (busy pointer, fonts, the desktop
+    // identity and Qt's Russian texts), then creates
     // the data module and the windows, hidden. Creating the main window
     // connects to MAIN.DB beside the executable.
     Program();

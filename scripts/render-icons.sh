@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Renders the application icon resources/appicon/aforizm.svg to the PNG sizes
+# that the program embeds and the install puts under icons/hicolor. The PNGs
+# are committed, so building needs no SVG renderer; run this after editing the
+# SVG (needs rsvg-convert, Debian's librsvg2-bin).
+set -euo pipefail
+cd "$(dirname "$0")/../resources/appicon"
+
+if ! command -v rsvg-convert >/dev/null 2>&1; then
+    echo "render-icons: rsvg-convert is missing (apt-get install librsvg2-bin)" >&2
+    exit 1
+fi
+
+for size in 16 22 24 32 48 64 128 256; do
+    rsvg-convert --width "$size" --height "$size" --format png \
+        --output "aforizm-$size.png" aforizm.svg
+done
