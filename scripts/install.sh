@@ -63,6 +63,11 @@ done
 ((purge == 0)) || [[ $mode == uninstall ]] || fail "--purge goes with --uninstall"
 
 [[ -n ${HOME:-} && $HOME == /* ]] || fail "HOME is not set to an absolute path"
+# Run through sudo, this would leave files owned by root in a user's home,
+# which the user could then neither update nor remove.
+if [[ $(id -u) -eq 0 && -d $HOME && $(stat -c %u "$HOME") -ne 0 ]]; then
+    fail "run this as the user who owns $HOME, not as root (no root is needed)"
+fi
 # The XDG rule: a value that is unset, empty or not absolute is ignored.
 DATA=${XDG_DATA_HOME:-}
 [[ $DATA == /* ]] || DATA=$HOME/.local/share
