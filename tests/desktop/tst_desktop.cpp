@@ -1,6 +1,7 @@
 // The program on a Linux desktop: Qt's own texts in Russian whatever the
 // locale, the identity the desktop entry relies on, the application icon.
 #include "desktop/DesktopIntegration.h"
+#include "ui/common/Version.h"
 #include "ui/services/QtServices.h"
 
 #include <QAbstractButton>
