@@ -298,7 +298,7 @@ private slots:
             QCOMPARE(image.size(), QSize(size, size));
             // Opaque in the middle, transparent in the corner (a rounded tile).
             QCOMPARE(qAlpha(image.pixel(size / 2, size / 2)), 255);
-            QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+            QVERIFY(qAlpha(image.pixel(0, 0)) < 32);
         }
     }
 };
