@@ -49,7 +49,7 @@ while (($#)); do
     --no-build) build=0 ;;
     --build-dir)
         (($# >= 2)) || fail "--build-dir needs a folder"
-        build_dir=$(cd "$2" 2>/dev/null && pwd) || fail "no such folder: $2"
+        build_dir=$(realpath -m -- "$2")
         shift
         ;;
     -h | --help)
