@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QTranslator>
 
 // The resource lives in a static library, so it is registered by hand.
@@ -14,7 +15,8 @@ namespace desktop {
 
 bool InstallQtRussianTranslation()
 {
-    static QTranslator* installed = nullptr;
+    // Owned by the application object; the guard forgets it with it.
+    static QPointer<QTranslator> installed;
     if (installed)
         return true;
     auto* translator = new QTranslator(QCoreApplication::instance());
