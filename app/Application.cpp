@@ -23,7 +23,6 @@ void busyPointer(bool busy)
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("Aforizm"));
     setApplicationVersion(EmbeddedVersionText());
 }
 

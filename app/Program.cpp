@@ -3,6 +3,7 @@
 #include "app/Application.h"
 #include "data/backup/StartupBackup.h"
 #include "data/fData/fData.h"
+#include "desktop/DesktopIntegration.h"
 #include "ui/common/fMess.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
@@ -14,6 +15,8 @@
 Program::Program()
 {
     InstallApplicationServices();
+    // Names, icon and Qt's Russian texts, before the first window exists.
+    desktop::InstallDesktopIntegration();
     try {
         // The data module first: every window binds to its data sources,
         // and the main window's creation connects to the database.

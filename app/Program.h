@@ -14,9 +14,10 @@ class StartupBackup;
 class Program
 {
 public:
-    // Sets up the program-wide services (busy pointer, fonts), then creates
-    // the data module and the windows, hidden. Creating the main window
-    // connects to MAIN.DB beside the executable.
+    // Sets up the program-wide services (busy pointer, fonts, the desktop
+    // identity and Qt's Russian texts), then creates the data module and the
+    // windows, hidden. Creating the main window connects to MAIN.DB beside
+    // the executable.
     Program();
     // Destroys the windows and the data module, in the reverse order.
     ~Program();

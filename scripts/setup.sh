@@ -18,6 +18,11 @@ PACKAGES=(
     xvfb xauth xdotool xclip imagemagick
     # fonts and icons
     fonts-liberation fonts-dejavu-core fonts-wine tango-icon-theme
+    # Qt's own texts (file dialog, context menus, buttons) in Russian
+    qt6-translations-l10n
+    # the install test: checking the menu entry and the AppStream metadata,
+    # starting the entry as a desktop does (gio), reading and closing windows
+    desktop-file-utils appstream libglib2.0-bin x11-utils libx11-dev
 )
 
 missing=()

@@ -1,0 +1,56 @@
+#include "desktop/DesktopIntegration.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
+
+// The resource lives in a static library, so it is registered by hand.
+static void registerIconResource()
+{
+    Q_INIT_RESOURCE(appicon);
+}
+
+namespace desktop {
+
+bool InstallQtRussianTranslation()
+{
+    // Owned by the application object; the guard forgets it with it.
+    static QPointer<QTranslator> installed;
+    if (installed)
+        return true;
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    installed = translator;
+    return true;
+}
+
+QIcon ApplicationIcon()
+{
+    registerIconResource();
+    QIcon icon;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/appicon/aforizm-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+void InstallDesktopIntegration()
+{
+    // No application display name: Qt would append it to every window's
+    // title on X11 ("Афоризмы 1.0.0.1 — Афоризмы"), and the titles are fixed.
+    // The desktop entry's Name carries the Russian name instead. The
+    // application name is also the X11 window class (StartupWMClass).
+    QCoreApplication::setApplicationName(QStringLiteral("Aforizm"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Aforizm"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("aforizm.ru"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
+    QApplication::setWindowIcon(ApplicationIcon());
+    InstallQtRussianTranslation();
+}
+
+} // namespace desktop
