@@ -6,7 +6,7 @@
 #   scripts/install.sh --build-dir DIR   install what DIR holds (built first)
 #   scripts/install.sh --no-build ...    install without building
 #   scripts/install.sh --uninstall       remove the program, keep MAIN.DB
-#   scripts/install.sh --uninstall --purge   remove MAIN.DB too
+#   scripts/install.sh --uninstall --purge   remove MAIN.DB and its backups too
 #
 # What goes where (DATA is ${XDG_DATA_HOME:-~/.local/share}):
 #   DATA/aforizm/                  the program folder: aforizm, aforizm-db and
@@ -211,11 +211,15 @@ do_uninstall() {
     for file in "${PROGRAM_FILES[@]}"; do
         rm -f "$APPDIR/$file"
     done
+    # The lock the running program holds on its collection is no data.
+    rm -f "$APPDIR/MAIN.DB.lock"
     if ((purge)); then
         # The collection and SQLite's files beside it (a journal left by a
-        # crash belongs to the database, so it goes only with it).
+        # crash belongs to the database, so it goes only with it), and the
+        # program's dated backups of it.
         rm -f "$APPDIR/MAIN.DB" "$APPDIR/MAIN.DB-journal" "$APPDIR/MAIN.DB-wal" \
             "$APPDIR/MAIN.DB-shm"
+        rm -rf "$APPDIR/backup"
     fi
     if [[ -d $APPDIR ]]; then
         rmdir "$APPDIR" 2>/dev/null || true

@@ -155,8 +155,12 @@ mv "$WORK/elsewhere.db" "$APPDIR/MAIN.DB"
 
 # --- uninstall ---------------------------------------------------------------
 install_ --uninstall || fatal "uninstall"
-check "uninstall leaves only the collection" \
-    test "$(files_left "$HOME")" = "./.local/share/aforizm/MAIN.DB"
+# What stays is the user's: the collection and the program's dated backups
+# of it (made when the program ran above).
+check "uninstall leaves only the collection and its backups" \
+    test -z "$(files_left "$HOME" | grep -v -e '^./.local/share/aforizm/MAIN.DB$' \
+        -e '^./.local/share/aforizm/backup/')"
+check "uninstall keeps the collection" test -f "$APPDIR/MAIN.DB"
 check "the collection is still the user's" test "$(sha256sum <"$APPDIR/MAIN.DB")" = "$before"
 
 install_ || fatal "install after uninstall"
