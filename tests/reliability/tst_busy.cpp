@@ -1,0 +1,174 @@
+// Another program holds a write transaction on MAIN.DB (the sqlite3 shell
+// with BEGIN IMMEDIATE, an insert of its own still uncommitted): the program
+// still reads, so browsing and searching go on, while a post waits its few
+// seconds and reports the collection as busy, keeping what was typed. Once
+// the other program commits, the same post stores it.
+#include "data/fData/fData.h"
+
+#include "tests/support/Fixture.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+
+#include <functional>
+
+using namespace data;
+using testsupport::insert;
+using testsupport::scalar;
+
+namespace {
+
+QString errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const DataError& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// The sqlite3 shell on the same file, driven through its standard input. It
+// prints a marker after each batch, so we know when the batch has run; with
+// -bail a failed statement ends it instead.
+class Shell
+{
+public:
+    explicit Shell(const QString& path)
+    {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
+        if (!process_.waitForStarted())
+            throw std::runtime_error("the sqlite3 program did not start");
+        // Its commit waits for our readers to let go instead of failing.
+        process_.write(".timeout 20000\n");
+    }
+    ~Shell()
+    {
+        process_.closeWriteChannel();
+        process_.waitForFinished();
+    }
+    // Runs statements, then reports `marker`; returns what came back.
+    QString run(const QByteArray& statements, const QByteArray& marker)
+    {
+        process_.write(statements + "\nSELECT '" + marker + "';\n");
+        while (!process_.canReadLine()) {
+            if (!process_.waitForReadyRead(30000))
+                return QStringLiteral("<no answer>");
+        }
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+private:
+    QProcess process_;
+};
+
+// Sections "А" and "Б", each with one subsection and one node of three
+// aphorisms.
+struct Catalogue
+{
+    testsupport::TempCollection files;
+    TDataModule1 dm;
+
+    Catalogue()
+    {
+        const QString p = files.path();
+        for (const char* name : {"А", "Б"}) {
+            const qint64 s =
+                insert(p, "INSERT INTO TB0 (GROUP1) VALUES (?)", {QString::fromUtf8(name)});
+            const qint64 u = insert(p, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'u')", {s});
+            const qint64 n = insert(p, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'n')", {u});
+            for (int i = 0; i < 3; ++i)
+                insert(p, "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (?, ?, 'мудрость')",
+                       {n, QString::fromUtf8(name) + QString::number(i)});
+        }
+        dm.FDConnection1->SetDatabase(p);
+        dm.FDQuery1->Open();
+        dm.FDQuery2->Open();
+        dm.FDQuery3->Open();
+        dm.FDQuery4->Open();
+    }
+    QString path() const { return files.path(); }
+    QString author() { return dm.FDQuery4->FieldByName("AUTHOR").AsString(); }
+};
+
+} // namespace
+
+class TestBusy : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void postWhileAnotherProgramWrites_data();
+    void postWhileAnotherProgramWrites();
+};
+
+void TestBusy::postWhileAnotherProgramWrites_data()
+{
+    QTest::addColumn<bool>("newRow");
+    QTest::newRow("changed aphorism") << false;
+    QTest::newRow("new aphorism") << true;
+}
+
+void TestBusy::postWhileAnotherProgramWrites()
+{
+    QFETCH(bool, newRow);
+    Catalogue c;
+    QueryDataset* q1 = c.dm.FDQuery1;
+    QueryDataset* q4 = c.dm.FDQuery4;
+    Shell other(c.path());
+    QCOMPARE(
+        other.run("BEGIN IMMEDIATE; INSERT INTO TB4 (NMB3, AUTHOR) VALUES (1, 'чужой');", "held"),
+        QStringLiteral("held"));
+
+    // Browsing: every move re-reads the lists below it.
+    q1->Next();
+    QCOMPARE(c.author(), QStringLiteral("Б0"));
+    q1->First();
+    QCOMPARE(c.author(), QStringLiteral("А0"));
+    q4->Last();
+    QCOMPARE(c.author(), QStringLiteral("А2"));
+
+    // Typing, then the post: it waits the full busy wait, then reports.
+    if (newRow)
+        q4->Append();
+    else
+        q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString("набрано");
+    QElapsedTimer waited;
+    waited.start();
+    QString error = errorOf([&] { q4->Post(); });
+    QVERIFY2(waited.elapsed() >= Connection::kBusyTimeoutMs,
+             qPrintable(QStringLiteral("reported after %1 ms").arg(waited.elapsed())));
+    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseBusy));
+    QCOMPARE(q4->State(), newRow ? DatasetState::Insert : DatasetState::Edit);
+    QCOMPARE(q4->FieldByName("SOURCE").AsString(), QStringLiteral("набрано"));
+
+    // A search meanwhile: it runs, and shows only what is committed.
+    c.dm.FDConnection1->SetBusyTimeout(300);
+    c.dm.FDQuery5->Open("SELECT * FROM TB4 WHERE AFORIZM LIKE '%мудр%'");
+    c.dm.FDQuery5->Last();
+    QCOMPARE(c.dm.FDQuery5->RecordCount(), 6);
+    QCOMPARE(scalar(c.path(), "SELECT count(*) FROM TB4 WHERE AUTHOR = 'чужой'").toLongLong(), 0);
+
+    // Moving to another section would end the change: that post is busy
+    // too, so the list stays where it was and the change stays.
+    error = errorOf([&] { q1->Next(); });
+    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseBusy));
+    QCOMPARE(q1->FieldByName("GROUP1").AsString(), QStringLiteral("А"));
+    QCOMPARE(q4->FieldByName("SOURCE").AsString(), QStringLiteral("набрано"));
+
+    // The other program commits; the same post now stores the change.
+    QCOMPARE(other.run("COMMIT;", "done"), QStringLiteral("done"));
+    q4->Post();
+    QCOMPARE(q4->State(), DatasetState::Browse);
+    const qint32 key = q4->FieldByName("NMB4").AsInteger();
+    QCOMPARE(scalar(c.path(), QStringLiteral("SELECT SOURCE FROM TB4 WHERE NMB4 = %1").arg(key))
+                 .toString(),
+             QStringLiteral("набрано"));
+    QCOMPARE(scalar(c.path(), "SELECT count(*) FROM TB4").toLongLong(), newRow ? 8 : 7);
+    QCOMPARE(scalar(c.path(), "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+}
+
+QTEST_GUILESS_MAIN(TestBusy)
+#include "tst_busy.moc"
