@@ -11,9 +11,18 @@ QString detail::sqliteError(sqlite3* db, int rc)
     static_assert(SQLITE_BUSY == 5 && SQLITE_LOCKED == 6);
     if (isBusy(rc))
         return QString::fromLatin1(kDatabaseBusy);
+    if ((rc & 0xff) == SQLITE_READONLY)
+        return QString::fromLatin1(kDatabaseReadOnly);
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));
+}
+
+QString detail::sqliteWriteError(sqlite3* db, int rc)
+{
+    if ((rc & 0xff) == SQLITE_CANTOPEN)
+        return QString::fromLatin1(kFolderReadOnly);
+    return sqliteError(db, rc);
 }
 
 } // namespace data

@@ -24,12 +24,23 @@ inline constexpr const char* kClosedDataset = "Cannot perform this operation on 
 // How a lock held by another program is reported, whichever call met it.
 inline constexpr const char* kDatabaseBusy =
     "database is locked: another program is using the file; try again";
+// How a write refused because the file or its folder cannot be written is
+// reported; SQLite's own texts do not say what to do about it.
+inline constexpr const char* kDatabaseReadOnly =
+    "attempt to write a readonly database: the database file is write-protected; nothing was "
+    "stored";
+inline constexpr const char* kFolderReadOnly =
+    "unable to write the database: the journal cannot be created beside the database file (is "
+    "its folder write-protected?); nothing was stored";
 
 namespace detail {
 
 // SQLite's message for the last failure on `db`; a busy or locked result
-// always reads as kDatabaseBusy.
+// always reads as kDatabaseBusy, a read-only one as kDatabaseReadOnly.
 QString sqliteError(sqlite3* db, int rc);
+// The same for a failed INSERT, UPDATE or DELETE, where failing to open a
+// file means the journal could not be made: kFolderReadOnly.
+QString sqliteWriteError(sqlite3* db, int rc);
 inline bool isBusy(int rc)
 {
     return (rc & 0xff) == 5 /* SQLITE_BUSY */ || (rc & 0xff) == 6 /* SQLITE_LOCKED */;

@@ -48,7 +48,7 @@ void SqlWriter::run(const QString& text, const std::vector<QVariant>& values) co
         bindVariant(s.stmt, int(i) + 1, values[i]);
     rc = sqlite3_step(s.stmt);
     if (rc != SQLITE_DONE)
-        fail(rc);
+        throw DataError(QStringLiteral("%1: %2").arg(owner_, sqliteWriteError(db_, rc)));
 }
 
 qint64 SqlWriter::insert(const Values& values)
