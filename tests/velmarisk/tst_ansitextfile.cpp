@@ -90,6 +90,10 @@ void TestAnsiTextFile::encodesWindows1251_data()
     QTest::newRow("greek letters") << u"αβΩ"_qs << QByteArray("???");
     QTest::newRow("accented latin reduced to its letter")
         << u"café Ångström"_qs << QByteArray("cafe Angstrom");
+    QTest::newRow("accent typed apart: as the composed letter")
+        << u"cafe\u0301 и\u0306од"_qs << QByteArray("cafe \xE9\xEE\xE4");
+    QTest::newRow("stress mark on a Cyrillic vowel dropped")
+        << u"Заме\u0301чание"_qs << QByteArray("\xC7\xE0\xEC\xE5\xF7\xE0\xED\xE8\xE5");
     QTest::newRow("outside the basic plane: one ? per character") << u"a😀b"_qs << QByteArray("a?b");
     QTest::newRow("no 0x1A for an unmappable character") << u"∞"_qs << QByteArray("?");
     QTest::newRow("empty") << QString() << QByteArray();

@@ -74,10 +74,14 @@ private:
         return true;
     }
 
-    QString bestFit(const QString& text) const
+    QString bestFit(const QString& input) const
     {
-        if (encodable(text))
-            return text; // the usual case: nothing to replace
+        if (encodable(input))
+            return input; // the usual case: nothing to replace
+        // Composed first, so that a letter typed as base and accent ("и" and
+        // a breve) becomes the code page's letter ("й"), as does its
+        // precomposed form.
+        const QString text = input.normalized(QString::NormalizationForm_C);
         QString result;
         result.reserve(text.size());
         for (qsizetype i = 0; i < text.size();) {
@@ -89,6 +93,12 @@ private:
                 len = 2;
             }
             if (cp >= 0x80 && !uset_contains(encodable_, static_cast<UChar32>(cp))) {
+                // An accent left over (a stress mark on a Cyrillic vowel) is
+                // dropped: its letter alone is the best fit.
+                if (QChar::category(cp) == QChar::Mark_NonSpacing && !result.isEmpty()) {
+                    i += len;
+                    continue;
+                }
                 QString decomposed = text.mid(i, len).normalized(QString::NormalizationForm_D);
                 QChar base = decomposed.isEmpty() ? QChar() : decomposed.at(0);
                 if (decomposed.size() > 1 && uset_contains(encodable_, base.unicode()) &&

@@ -28,9 +28,10 @@ private:
 
 // Converts text to Windows-1251, the 8-bit code page of the Russian
 // collection. A character outside the code page becomes its best-fit
-// substitute (an accented Latin letter its bare letter, ICU's fallback
-// mappings) or "?"; the result never holds the converter's 0x1A
-// substitution byte unless the text itself held U+001A.
+// substitute (an accented Latin letter its bare letter, a combining accent
+// the code page lacks dropped from its letter, ICU's fallback mappings) or
+// "?"; the result never holds the converter's 0x1A substitution byte unless
+// the text itself held U+001A.
 QByteArray EncodeAnsi(const QString& text);
 
 class AnsiTextFile
