@@ -57,6 +57,7 @@ private Q_SLOTS:
     void typingIntoAnEmptyListStartsANewRow();
     void memoKeepsStoredLineEnds();
     void discardedChangeDropsHeldText();
+    void typingIntoAMissingColumnSaysSo();
 };
 
 void TestDbEdit::showsTheCurrentRow()
@@ -266,6 +267,26 @@ void TestDbEdit::discardedChangeDropsHeldText()
     QCOMPARE(w.author->text(), QString());
     w.other->setFocus();
     QCOMPARE(c.stored("SELECT AUTHOR FROM TB4").toString(), QStringLiteral("Сенека"));
+}
+
+// A table without the column a control is bound to: typing there shows the
+// data layer's error and starts no edit, instead of vanishing unseen.
+void TestDbEdit::typingIntoAMissingColumnSaysSo()
+{
+    Catalogue c;
+    c.add("Сенека", "Пока живём, учимся", "Письма");
+    c.dataset.SetSQL(QStringLiteral("SELECT NMB3, NMB4, AUTHOR, AFORIZM FROM TB4"));
+    ScriptedDialogsScope scope;
+    EditWindow w(c);
+    c.dataset.Open();
+    QVERIFY(w.ready());
+    w.source->setFocus();
+    typeText(w.source, "x");
+    QCOMPARE(c.dataset.State(), DatasetState::Browse);
+    QCOMPARE(w.source->text(), QString());
+    QCOMPARE(scope.dialogs.asked().size(), 1);
+    QCOMPARE(scope.dialogs.asked().first().text,
+             QStringLiteral("FDQuery4: Field 'SOURCE' not found"));
 }
 
 QTEST_MAIN(TestDbEdit)

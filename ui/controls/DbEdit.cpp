@@ -134,6 +134,17 @@ void FieldLink::userEdited()
         return;
     }
     QueryDataset* ds = dataset();
+    if (ds && ds->Active() && !field_.isEmpty() && fieldIndex() < 0) {
+        // The statement has no such column (a table made by another
+        // program): say so rather than drop the typing without a word.
+        refresh();
+        try {
+            ds->FieldByName(field_);
+        } catch (const std::exception& e) {
+            Q_EMIT dataError(QString::fromUtf8(e.what()));
+        }
+        return;
+    }
     if (!ds || !ds->Active() || fieldIndex() < 0) {
         refresh(); // nothing to type into
         return;
