@@ -2,12 +2,15 @@
 // crashwriter runs writes through the data module on a copy of a small
 // collection and is killed with SIGKILL, again and again, after a random
 // number of its reports. After every kill the file passes SQLite's
-// integrity check and holds every write whose Post or Delete had returned.
+// integrity check and holds every write whose Post or Delete had returned,
+// read by the data module, which is the first to open the file after the kill.
 //
 // AFORIZM_CRASH_SEED replays a run (the seed is printed); AFORIZM_CRASH_KILLS
 // sets the number of kills (default 50).
+#include "data/fData/fData.h"
 #include "tests/support/Fixture.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -45,6 +48,8 @@ public:
     {
         const QStringList w = line.split(QLatin1Char(' '));
         const QString& op = w.value(0);
+        if (op == QLatin1String("sync"))
+            return w.size() == 2;
         if (op == QLatin1String("begin")) {
             // The write may or may not be in the file if no report follows.
             inFlight_ = w.size() > 2 ? std::optional<qint64>(w[2].toLongLong()) : std::nullopt;
@@ -81,13 +86,22 @@ public:
         inFlight_.reset();
     }
 
-    // Differences between the model and the file, one per line.
+    // Differences between the model and the file as the data module reads
+    // it, one per line. Its connection is the first to open the file after
+    // the kill, so it is the one that rolls back a write left half done.
     QString problemsIn(const QString& db) const
     {
         QString out;
-        std::map<qint64, QVariantList> stored;
-        for (const QVariantList& r : rows(db, "SELECT NMB4, AUTHOR, AFORIZM, SOURCE FROM TB4"))
-            stored[r[0].toLongLong()] = r;
+        data::TDataModule1 dm;
+        dm.FDConnection1->SetDatabase(db);
+        std::map<qint64, QStringList> stored;
+        dm.FDQuery5->Open("SELECT NMB4, AUTHOR, AFORIZM, SOURCE FROM TB4");
+        for (dm.FDQuery5->First(); !dm.FDQuery5->Eof(); dm.FDQuery5->Next()) {
+            QStringList values;
+            for (int c = 1; c < 4; ++c)
+                values << dm.FDQuery5->Fields(c).AsString();
+            stored[dm.FDQuery5->Fields(0).AsInteger()] = values;
+        }
         for (const auto& [key, a] : present_) {
             const auto it = stored.find(key);
             if (it == stored.end()) {
@@ -95,20 +109,21 @@ public:
                 continue;
             }
             const auto differs = [&](const std::optional<QString>& want, int column) {
-                return want && *want != it->second[column].toString();
+                return want && *want != it->second[column];
             };
-            if (differs(a.author, 1) || differs(a.aforizm, 2) || differs(a.source, 3))
+            if (differs(a.author, 0) || differs(a.aforizm, 1) || differs(a.source, 2))
                 out += QStringLiteral("aphorism %1 holds other values (author \"%2\")\n")
                            .arg(key)
-                           .arg(it->second[1].toString());
+                           .arg(it->second[0]);
         }
         for (qint64 key : deleted_) {
             if (stored.count(key))
                 out += QStringLiteral("deleted aphorism %1 is back\n").arg(key);
         }
         std::map<qint64, QString> storedNodes;
-        for (const QVariantList& r : rows(db, "SELECT NMB3, GROUP3 FROM TB2"))
-            storedNodes[r[0].toLongLong()] = r[1].toString();
+        dm.FDQuery6->Open("SELECT NMB3, GROUP3 FROM TB2");
+        for (dm.FDQuery6->First(); !dm.FDQuery6->Eof(); dm.FDQuery6->Next())
+            storedNodes[dm.FDQuery6->Fields(0).AsInteger()] = dm.FDQuery6->Fields(1).AsString();
         for (const auto& [key, name] : nodes_) {
             const auto it = storedNodes.find(key);
             if (it == storedNodes.end() || it->second != name)
@@ -175,6 +190,7 @@ void TestCrash::killedAtRandomPointsLosesNoReportedWrite()
 
     int writes = 0;
     int midWrite = 0;
+    int journals = 0;
     for (int run = 0; run < kills; ++run) {
         // Killed after this many reports were read; more may be on their way
         // in the pipe, and the writer goes on until the signal lands.
@@ -184,6 +200,12 @@ void TestCrash::killedAtRandomPointsLosesNoReportedWrite()
         writer.start(QStringLiteral(CRASHWRITER),
                      {db, QString::number(seed % 100000 * 1000 + quint32(run))});
         QVERIFY2(writer.waitForStarted(), qPrintable(writer.errorString()));
+        // It waits after each report until told to go on. Half the runs
+        // are killed while it waits right after report number
+        // linesBeforeKill (inside a commit when that report is a sync);
+        // the others are told to go on and killed at once, wherever the
+        // signal finds them.
+        const bool whileWaiting = run % 2 == 0;
         int read = 0;
         QString last;
         while (read < linesBeforeKill) {
@@ -195,9 +217,12 @@ void TestCrash::killedAtRandomPointsLosesNoReportedWrite()
             while (writer.canReadLine() && read < linesBeforeKill) {
                 last = QString::fromUtf8(writer.readLine()).trimmed();
                 QVERIFY2(model.apply(last), qPrintable(last));
-                ++read;
+                if (++read < linesBeforeKill || !whileWaiting)
+                    writer.write("\n");
             }
         }
+        if (!whileWaiting)
+            writer.waitForBytesWritten();
         writer.kill(); // SIGKILL
         QVERIFY(writer.waitForFinished(30000));
         QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
@@ -211,20 +236,24 @@ void TestCrash::killedAtRandomPointsLosesNoReportedWrite()
             QVERIFY2(model.apply(line), qPrintable(line));
             last = line;
         }
-        if (last.startsWith(QLatin1String("begin")))
+        if (last.startsWith(QLatin1String("begin")) || last.startsWith(QLatin1String("sync")))
             ++midWrite;
         model.forgetInFlight();
         writes += read;
 
-        // Opening the file rolls back a write left half done (its journal).
-        QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+        // The data module opens the file first: it rolls back a write left
+        // half done (a journal beside the file).
+        if (QFile::exists(db + QStringLiteral("-journal")))
+            ++journals;
         const QString problems = model.problemsIn(db);
         QVERIFY2(
             problems.isEmpty(),
             qPrintable(QStringLiteral("seed %1, kill %2:\n%3").arg(seed).arg(run).arg(problems)));
+        QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
     }
-    qInfo("%d kills, %d of them during a write; %d reports read; %d aphorisms checked", kills,
-          midWrite, writes, model.size());
+    qInfo("%d kills, %d of them during a write, %d left a journal behind; %d reports read; %d "
+          "aphorisms checked",
+          kills, midWrite, journals, writes, model.size());
 }
 
 QTEST_GUILESS_MAIN(TestCrash)
