@@ -149,6 +149,9 @@ void TestUnusualText::roundTrip()
     q4 = DataModule1->FDQuery4;
     QCOMPARE(q4->FieldByName("AFORIZM").AsString(), aforizm);
     QCOMPARE(q4->FieldByName("AUTHOR").AsString(), author);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->grab(); // paints the lists and the panel
     QCOMPARE(w->DBMemo1->text(), aforizm);
     QCOMPARE(w->DBEdit1->text(), author);
 
