@@ -328,29 +328,28 @@ void TestBadFiles::dataModule()
     QCOMPARE(scalar(db, "SELECT count(*) FROM TB4 WHERE AUTHOR = 'набранный автор'").toLongLong(),
              1);
 
-    // Duplication copies every column after the key, whatever the table
-    // has; twice in a row, the second copies the first.
+    // Duplication of a stored aphorism copies every column after the key,
+    // whatever the table has.
+    q4->First();
+    const qint32 source = q4->FieldByName("NMB4").AsInteger();
     DuplicateAforizm();
     const qint32 copy = q4->FieldByName("NMB4").AsInteger();
-    DuplicateAforizm();
-    const qint32 second = q4->FieldByName("NMB4").AsInteger();
-    QVERIFY(second != copy);
+    QVERIFY(copy != source);
     QStringList columns{u"NMB3"_qs, u"AUTHOR"_qs, u"AFORIZM"_qs};
     if (kind != NoSource)
         columns << u"SOURCE"_qs;
     if (kind == MoreColumns)
         columns << u"RATING"_qs << u"NOTE"_qs;
-    QCOMPARE(scalar(db, QStringLiteral("SELECT count(*) FROM TB4 a, TB4 b WHERE a.NMB4 = %1 AND "
-                                       "b.NMB4 = %2 AND (a.%3) IS (b.%4)")
-                            .arg(copy)
-                            .arg(second)
-                            .arg(columns.join(u", a."_qs), columns.join(u", b."_qs)))
-                 .toLongLong(),
-             1);
+    const QString same = QStringLiteral("SELECT count(*) FROM TB4 a, TB4 b WHERE a.NMB4 = %1 AND "
+                                        "b.NMB4 = %2 AND (a.%3) IS (b.%4)")
+                             .arg(source)
+                             .arg(copy)
+                             .arg(columns.join(u", a."_qs), columns.join(u", b."_qs));
+    QCOMPARE(scalar(db, same).toLongLong(), 1);
     if (kind == MoreColumns)
-        QCOMPARE(scalar(db, QStringLiteral("SELECT NOTE FROM TB4 WHERE NMB4 = %1").arg(second))
-                     .toString(),
-                 scalar(db, "SELECT NOTE FROM TB4 WHERE AUTHOR = 'набранный автор'").toString());
+        QCOMPARE(
+            scalar(db, QStringLiteral("SELECT NOTE FROM TB4 WHERE NMB4 = %1").arg(copy)).toString(),
+            QStringLiteral("заметка %1").arg(source));
     QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), u"ok"_qs);
 }
 
