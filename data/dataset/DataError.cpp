@@ -11,7 +11,9 @@ QString detail::sqliteError(sqlite3* db, int rc)
     static_assert(SQLITE_BUSY == 5 && SQLITE_LOCKED == 6);
     if (isBusy(rc))
         return QString::fromLatin1(kDatabaseBusy);
-    if ((rc & 0xff) == SQLITE_READONLY)
+    if (rc == SQLITE_READONLY_DBMOVED)
+        return QString::fromLatin1(kDatabaseMoved);
+    if (rc == SQLITE_READONLY)
         return QString::fromLatin1(kDatabaseReadOnly);
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));

@@ -29,6 +29,9 @@ inline constexpr const char* kDatabaseBusy =
 inline constexpr const char* kDatabaseReadOnly =
     "attempt to write a readonly database: the database file is write-protected; nothing was "
     "stored";
+inline constexpr const char* kDatabaseMoved =
+    "attempt to write a readonly database: the database file was moved or deleted while the "
+    "program was running; nothing was stored";
 inline constexpr const char* kFolderReadOnly =
     "unable to write the database: the journal cannot be created beside the database file (is "
     "its folder write-protected?); nothing was stored";
@@ -36,7 +39,8 @@ inline constexpr const char* kFolderReadOnly =
 namespace detail {
 
 // SQLite's message for the last failure on `db`; a busy or locked result
-// always reads as kDatabaseBusy, a read-only one as kDatabaseReadOnly.
+// always reads as kDatabaseBusy, a read-only one as kDatabaseReadOnly (or
+// kDatabaseMoved when that is why).
 QString sqliteError(sqlite3* db, int rc);
 // The same for a failed INSERT, UPDATE or DELETE, where failing to open a
 // file means the journal could not be made: kFolderReadOnly.

@@ -178,6 +178,7 @@ private Q_SLOTS:
     void dataModule();
     void startup_data() { dataModule_data(); }
     void startup();
+    void fileMovedAway();
 };
 
 // openMessage: the first error of connecting and opening the four lists.
@@ -380,6 +381,32 @@ void TestBadFiles::startup()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w));
     world.destroyProgram();
+}
+
+// MAIN.DB renamed while the program runs: browsing what is held goes on, a
+// write is refused with a message that says why, and the change stays.
+void TestBadFiles::fileMovedAway()
+{
+    testsupport::TempCollection files;
+    fillCollection(files.path());
+    TDataModule1 dm;
+    dm.FDConnection1->SetDatabase(files.path());
+    for (QueryDataset* ds : {dm.FDQuery1, dm.FDQuery2, dm.FDQuery3, dm.FDQuery4})
+        ds->Open();
+    QueryDataset* q4 = dm.FDQuery4;
+    q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString(u"набрано"_qs);
+    QVERIFY(QFile::rename(files.path(), files.path() + u".moved"_qs));
+
+    QCOMPARE(errorOf([&] { q4->Post(); }),
+             QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseMoved));
+    QCOMPARE(q4->State(), DatasetState::Edit);
+    QCOMPARE(q4->FieldByName("SOURCE").AsString(), u"набрано"_qs);
+    // Reading goes on from the file as it was opened.
+    QCOMPARE(errorOf([&] { dm.FDQuery5->Open("SELECT * FROM TB4"); }), QString());
+    QCOMPARE(errorOf([&] { dm.FDQuery5->Last(); }), QString());
+    QCOMPARE(dm.FDQuery5->RecordCount(), 240);
+    QVERIFY(!QFile::exists(files.path()));
 }
 
 QTEST_MAIN(TestBadFiles)
