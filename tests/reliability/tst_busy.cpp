@@ -6,6 +6,7 @@
 #include "data/fData/fData.h"
 
 #include "tests/support/Fixture.h"
+#include "tests/support/ProgramWorld.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -101,6 +102,7 @@ class TestBusy : public QObject
 private Q_SLOTS:
     void postWhileAnotherProgramWrites_data();
     void postWhileAnotherProgramWrites();
+    void startWhileAnotherProgramHoldsTheFile();
 };
 
 void TestBusy::postWhileAnotherProgramWrites_data()
@@ -170,5 +172,27 @@ void TestBusy::postWhileAnotherProgramWrites()
     QCOMPARE(scalar(c.path(), "PRAGMA integrity_check").toString(), QStringLiteral("ok"));
 }
 
-QTEST_GUILESS_MAIN(TestBusy)
+// The program starts while another program holds MAIN.DB exclusively: after
+// the busy wait the main window is created and says the collection is busy
+// (once when connecting, once more when the section list tries again).
+void TestBusy::startWhileAnotherProgramHoldsTheFile()
+{
+    ProgramWorld world;
+    Shell other(world.db());
+    QCOMPARE(other.run("BEGIN EXCLUSIVE; INSERT INTO TB0 (GROUP1) VALUES ('чужой');", "held"),
+             QStringLiteral("held"));
+    world.dialogs.queue(services::Button::Ok);
+    TfmMain* w = world.createProgram();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
+    QStringList shown;
+    for (const auto& asked : world.dialogs.asked())
+        shown << asked.text;
+    QCOMPARE(shown.size(), 2);
+    for (const QString& text : shown)
+        QVERIFY2(text.contains(QLatin1String(kDatabaseBusy)), qPrintable(text));
+    QVERIFY(!DataModule1->FDQuery1->Active());
+}
+
+QTEST_MAIN(TestBusy)
 #include "tst_busy.moc"
