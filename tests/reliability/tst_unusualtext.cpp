@@ -9,6 +9,7 @@
 
 #include "tests/support/ProgramWorld.h"
 #include "ui/controls/DbEdit.h"
+#include "ui/Seek/Seek.h"
 #include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QFile>
@@ -44,13 +45,6 @@ QByteArray hexOf(const QString& db, const QString& column, qint64 key)
         .toLatin1();
 }
 
-QString quotedLike(const QString& term)
-{
-    QString t = term;
-    t.replace(QLatin1Char('\''), QLatin1String("''"));
-    return QStringLiteral("'%") + t + QStringLiteral("%'");
-}
-
 } // namespace
 
 class TestUnusualText : public QObject
@@ -63,7 +57,8 @@ private Q_SLOTS:
 
 // author, aforizm: as typed (rawHex empty), or as read back from bytes
 // another program wrote (rawHex: the AFORIZM bytes in the file).
-// term: a piece a search looks for.
+// term: a piece of the aforizm (or of the author) that the search window
+// looks for; the words field is lowercased and trimmed by the window.
 // exported: the Windows-1251 bytes the export writes for the aforizm (empty:
 // not compared byte by byte, only that nothing was lost or failed).
 void TestUnusualText::roundTrip_data()
@@ -91,7 +86,7 @@ void TestUnusualText::roundTrip_data()
         << u"שלום"_qs << u"مرحبا بالعالم и мир"_qs << QByteArray() << u"بالعالم"_qs
         << QByteArray("????? ??????? \xe8 \xec\xe8\xf0");
     QTest::newRow("tabs") << u"Кто-то\t(\tдавно)"_qs << u"Раз\tдва\n\tтри"_qs << QByteArray()
-                          << u"\tдва"_qs
+                          << u"з\tдва"_qs
                           << QByteArray("\xd0\xe0\xe7\t\xe4\xe2\xe0\r\n\t\xf2\xf0\xe8");
     QTest::newRow("embedded NUL") << u"Ноль"_qs << QStringLiteral("до") + QChar(0) + u"после"_qs
                                   << QByteArray() << u"до"_qs
@@ -159,12 +154,23 @@ void TestUnusualText::roundTrip()
     w->tbtnCopyToBufferClick();
     QCOMPARE(world.clipboard.Text(), aforizm + u"  "_qs + author);
 
-    // Found by a search for a piece of it.
-    DataModule1->FDQuery5->Open(QStringLiteral("SELECT * FROM TB4 WHERE AFORIZM LIKE %1 OR "
-                                               "AUTHOR LIKE %1")
-                                    .arg(quotedLike(term)));
-    QCOMPARE(DataModule1->FDQuery5->RecordCount(), 1);
-    QCOMPARE(DataModule1->FDQuery5->FieldByName("AFORIZM").AsString(), aforizm);
+    // Found by the search window, by words or by author, shown and copied
+    // there, and the jump lands on it.
+    const bool byAuthor = author.contains(term);
+    fmSeek->edFirstLetter1->setText(byAuthor ? QString() : term);
+    fmSeek->edAuthor1->setText(byAuthor ? term : QString());
+    fmSeek->tbtnQueryClick();
+    fmSeek->tbtnQueryOkClick();
+    QCOMPARE(world.dialogs.asked().size(), 0);
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    QCOMPARE(hits->RecordCount(), 1);
+    QCOMPARE(hits->FieldByName("AFORIZM").AsString(), aforizm);
+    QCOMPARE(fmSeek->dbmSummary->text(), aforizm);
+    fmSeek->tbtnCopyTuBufClick();
+    QCOMPARE(world.clipboard.Text(), aforizm);
+    q4->Last(); // away from it, so that the jump has to move
+    fmSeek->tbbtGoToAforizmClick();
+    QCOMPARE(q4->FieldByName("NMB4").AsInteger(), qint32(key));
 
     // Duplicated: the copy holds the text as shown, which is the same bytes
     // unless the file held bytes that are no UTF-8: the copy then holds the
