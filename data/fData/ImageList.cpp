@@ -1,6 +1,7 @@
 #include "data/fData/fData.h"
 
 #include <QFile>
+#include <QPixmap>
 
 // Outside any namespace: the macro declares the resource's init function.
 static void initIconResources()
@@ -14,9 +15,11 @@ namespace {
 
 constexpr int kImageCount = 29;
 
-QString imagePath(int index)
+QString imagePath(int index, const char* suffix)
 {
-    return QStringLiteral(":/icons/%1.png").arg(index, 2, 10, QLatin1Char('0'));
+    return QStringLiteral(":/icons/%1%2.png")
+        .arg(index, 2, 10, QLatin1Char('0'))
+        .arg(QLatin1String(suffix));
 }
 
 } // namespace
@@ -36,7 +39,17 @@ QIcon ImageList::Icon(int index) const
     if (index < 0 || index >= kImageCount) {
         return QIcon();
     }
-    return QIcon(imagePath(index));
+    // Each picture exists at 16 x 16 and, drawn anew rather than enlarged,
+    // at 32 x 32 for screens at 200 %; the icon picks one by the device pixel
+    // ratio it is painted at. Pixmaps rather than files: QIcon::addFile would
+    // also add the @2x file under the small size, and the icon could then
+    // draw a reduced copy of it where the 16 x 16 picture belongs.
+    QPixmap fine(imagePath(index, "@2x"));
+    fine.setDevicePixelRatio(2.0);
+    QIcon icon;
+    icon.addPixmap(QPixmap(imagePath(index, "")));
+    icon.addPixmap(fine);
+    return icon;
 }
 
 } // namespace data

@@ -4,6 +4,9 @@
 // 100 x 151 pixels, so everything that matters lies there.
 //   g++ -std=c++20 -fPIC portrait.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/portrait
 //   QT_QPA_PLATFORM=offscreen /tmp/portrait portrait.jpg
+//   QT_QPA_PLATFORM=offscreen /tmp/portrait portrait@2x.jpg 2
+// The second run draws the same picture at twice the pixels (240 x 340) for
+// screens at 200 %.
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
@@ -13,6 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -171,12 +175,14 @@ void stars(QPainter& p)
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT.jpg\n", argv[0]);
+    const int scale = argc == 3 ? std::atoi(argv[2]) : 1;
+    if (argc < 2 || argc > 3 || scale < 1 || scale > 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT.jpg [1|2]\n", argv[0]);
         return 2;
     }
-    QImage image(120, 170, QImage::Format_RGB32);
+    QImage image(120 * scale, 170 * scale, QImage::Format_RGB32);
     QPainter p(&image);
+    p.scale(scale, scale);
     p.setRenderHint(QPainter::Antialiasing);
     background(p);
     stars(p);

@@ -1,8 +1,12 @@
 // One-off generator of the toolbar pictures in this folder (not part of the
-// build). Composes Tango pictures (/usr/share/icons/Tango/16x16, public
-// domain) with shapes drawn here. Run once; the PNGs are committed:
+// build). Composes Tango pictures (/usr/share/icons/Tango, public domain) with
+// shapes drawn here. Run once; the PNGs are committed:
 //   g++ -std=c++20 -fPIC compose.cpp $(pkg-config --cflags --libs Qt6Gui) -o /tmp/compose
-//   QT_QPA_PLATFORM=offscreen /tmp/compose resources/icons
+//   QT_QPA_PLATFORM=offscreen /tmp/compose resources/icons      # NN-name.png, 16 x 16
+//   QT_QPA_PLATFORM=offscreen /tmp/compose resources/icons 2    # NN-name@2x.png, 32 x 32
+// The second run draws the same pictures on a 32 x 32 grid for screens at
+// 200 %: the shapes are drawn in the same 16-unit coordinates with the
+// painter scaled, and the Tango parts come from its 32 x 32 set.
 #include <functional>
 #include <QDir>
 #include <QFont>
@@ -13,18 +17,23 @@
 
 namespace {
 
-const QString kTango = QStringLiteral("/usr/share/icons/Tango/16x16/");
+// Device pixels per picture unit: 1 for the 16 x 16 set, 2 for @2x.
+int gScale = 1;
 
 QImage blank()
 {
-    QImage img(16, 16, QImage::Format_ARGB32_Premultiplied);
+    QImage img(16 * gScale, 16 * gScale, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     return img;
 }
 
 QImage tango(const QString& name)
 {
-    QImage img(kTango + name);
+    const int size = 16 * gScale;
+    QImage img(QStringLiteral("/usr/share/icons/Tango/%1x%1/").arg(size) + name);
+    if (img.size() != QSize(size, size)) {
+        qFatal("no %dx%d Tango picture %s", size, size, qPrintable(name));
+    }
     return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
@@ -49,6 +58,7 @@ QImage swapChannels(QImage img, int a, int b, bool onlyRedDominant)
 void draw(QImage& img, const std::function<void(QPainter&)>& f)
 {
     QPainter p(&img);
+    p.scale(gScale, gScale);
     p.setRenderHint(QPainter::Antialiasing);
     f(p);
 }
@@ -190,6 +200,7 @@ QImage scaled(const QImage& img, int size, QPoint at)
 {
     QImage out = blank();
     QPainter p(&out);
+    p.scale(gScale, gScale);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(QRect(at, QSize(size, size)), img);
     return out;
@@ -235,6 +246,11 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const QDir out(argc > 1 ? argv[1] : ".");
+    gScale = argc > 2 ? QByteArray(argv[2]).toInt() : 1;
+    if (gScale != 1 && gScale != 2) {
+        qFatal("scale must be 1 or 2");
+    }
+    const QString suffix = gScale == 1 ? QStringLiteral(".png") : QStringLiteral("@2x.png");
     const QColor blue(52, 101, 164), red(204, 0, 0), green(78, 154, 6);
     const QImage copy = tango("actions/edit-copy.png");
     const QImage paste = tango("actions/edit-paste.png");
@@ -422,8 +438,8 @@ int main(int argc, char** argv)
     };
     for (const Picture& picture : pictures) {
         QImage img = picture.image.convertToFormat(QImage::Format_ARGB32);
-        if (img.size() != QSize(16, 16) ||
-            !img.save(out.filePath(QString::fromLatin1(picture.name) + ".png"))) {
+        if (img.size() != QSize(16, 16) * gScale ||
+            !img.save(out.filePath(QString::fromLatin1(picture.name) + suffix))) {
             qFatal("could not write %s", picture.name);
         }
     }

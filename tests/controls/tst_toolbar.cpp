@@ -14,6 +14,8 @@ class TestToolBar : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void buildsPictureButtonsThatTakeNoFocus();
+    void edgeLinesReachTheLastPixel_data();
+    void edgeLinesReachTheLastPixel();
 };
 
 void TestToolBar::buildsPictureButtonsThatTakeNoFocus()
@@ -54,6 +56,53 @@ void TestToolBar::buildsPictureButtonsThatTakeNoFocus()
                         {.buttonWidth = 25, .buttonHeight = 24, .edges = Qt::TopEdge});
     QCOMPARE(wide.addButton(1)->size(), QSize(25, 24));
     QCOMPARE(wide.toolBar()->edges(), Qt::Edges(Qt::TopEdge));
+}
+
+void TestToolBar::edgeLinesReachTheLastPixel_data()
+{
+    QTest::addColumn<int>("edges");
+    QTest::newRow("all") << int(Qt::TopEdge | Qt::BottomEdge | Qt::LeftEdge | Qt::RightEdge);
+    QTest::newRow("top only") << int(Qt::TopEdge);
+}
+
+// The etched edge runs the full length of each chosen side, up to the last
+// pixel column and row: dark outside, light inside.
+void TestToolBar::edgeLinesReachTheLastPixel()
+{
+    QFETCH(int, edges);
+    data::ImageList images;
+    QWidget window;
+    ToolBarBuilder builder(&window, images, {.edges = Qt::Edges(edges)});
+    builder.addButton(22);
+    controls::EdgedToolBar* bar = builder.toolBar();
+    bar->setGeometry(0, 0, 120, 29);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const QImage shot = bar->grab().toImage();
+    QCOMPARE(shot.size(), QSize(120, 29));
+    const QRgb dark = bar->palette().color(QPalette::Mid).rgb();
+    const QRgb light = bar->palette().color(QPalette::Light).rgb();
+    QVERIFY(dark != light);
+    auto at = [&](int x, int y) { return shot.pixel(x, y) & 0xFFFFFF; };
+    const int w = shot.width(), h = shot.height();
+    const bool all = Qt::Edges(edges) & Qt::RightEdge;
+
+    // The top line, both ends included.
+    QCOMPARE(at(0, 0), dark & 0xFFFFFF);
+    QCOMPARE(at(w - 1, 0), dark & 0xFFFFFF);
+    QCOMPARE(at(w / 2, 1), light & 0xFFFFFF);
+    // The right and bottom lines sit on the last column and row.
+    if (all) {
+        QCOMPARE(at(w - 1, h / 2), dark & 0xFFFFFF);
+        QCOMPARE(at(w - 1, h - 1), dark & 0xFFFFFF);
+        QCOMPARE(at(w / 2, h - 1), dark & 0xFFFFFF);
+        QCOMPARE(at(w - 2, h / 2), light & 0xFFFFFF);
+        QCOMPARE(at(w / 2, h - 2), light & 0xFFFFFF);
+    } else {
+        QVERIFY(at(w - 1, h / 2) != (dark & 0xFFFFFF));
+        QVERIFY(at(w / 2, h - 1) != (dark & 0xFFFFFF));
+    }
 }
 
 QTEST_MAIN(TestToolBar)

@@ -122,6 +122,7 @@ private slots:
 
     void layout_data();
     void layout();
+    void rowHeights();
     void toolbar();
     void onlyTheToolbarFollowsTheWidth();
     void focusOrder();
@@ -219,6 +220,26 @@ void TestMainWindow::layout()
     auto* control = w->findChild<QWidget*>(name);
     QVERIFY(control);
     QCOMPARE(control->geometry(), geometry);
+}
+
+// A default row holds one text line of the cell font and its grid line; the
+// sections' rows are designed four pixels higher; the aphorism list's design
+// of the same height snaps back to one text line.
+void TestMainWindow::rowHeights()
+{
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto rowOf = [](controls::DbGrid* grid) {
+        QTableView* view = grid->view();
+        return view->model()->rowCount() > 0 ? view->rowHeight(0) : -1;
+    };
+    const int line = w->DBGridEh2->view()->fontMetrics().height();
+    const int plain = rowOf(w->DBGridEh2);
+    QVERIFY2(plain > line && plain < line + 6, qPrintable(QString::number(plain)));
+    QCOMPARE(rowOf(w->DBGridEh3), plain);
+    QCOMPARE(rowOf(w->DBGridEh1), plain + 4);
+    QCOMPARE(rowOf(w->DBGridEh4), plain);
+    QCOMPARE(w->DBGridEh4->rowLines(), 1);
 }
 
 void TestMainWindow::toolbar()

@@ -65,6 +65,21 @@ QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QS
     return l;
 }
 
+// The picture for a screen of the given pixel density. From 200 % on, the
+// same picture rendered at twice the pixels is drawn at the same logical size,
+// so it stays sharp; below, the picture is drawn pixel for pixel.
+QPixmap portrait(qreal devicePixelRatio)
+{
+    if (devicePixelRatio > 1.0) {
+        QPixmap fine(QStringLiteral(":/about/portrait@2x.jpg"));
+        if (!fine.isNull()) {
+            fine.setDevicePixelRatio(2.0);
+            return fine;
+        }
+    }
+    return QPixmap(QStringLiteral(":/about/portrait.jpg"));
+}
+
 } // namespace
 
 TfmAboutBx::TfmAboutBx(QWidget* owner)
@@ -111,7 +126,7 @@ TfmAboutBx::TfmAboutBx(QWidget* owner)
     Image1->setGeometry(2, 2, 100, 151);
     Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Image1->setScaledContents(false);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/about/portrait.jpg")));
+    Image1->setPixmap(portrait(Image1->devicePixelRatioF()));
 
     // The texts as designed; the opener replaces all four.
     lbTitle1->setText(QStringLiteral("Афоризмы"));

@@ -25,10 +25,13 @@ namespace {
 
 // Space a row needs besides its text lines: the grid line and a little air.
 constexpr int kRowMargin = 3;
-// The navigator's pictures, drawn so they look the same on every style.
-QIcon navigatorIcon(DbGrid::NavButton kind)
+// The navigator's pictures, drawn so they look the same on every style, at
+// 12 x 12 and, for screens at 200 %, drawn anew at 24 x 24 rather than
+// enlarged; the icon picks one by the device pixel ratio.
+QPixmap navigatorPixmap(DbGrid::NavButton kind, int scale)
 {
-    QPixmap pixmap(12, 12);
+    QPixmap pixmap(12 * scale, 12 * scale);
+    pixmap.setDevicePixelRatio(scale); // the painter works in 12 x 12 units
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
@@ -44,7 +47,15 @@ QIcon navigatorIcon(DbGrid::NavButton kind)
     p.drawPolygon(triangle);
     if (bar)
         p.drawRect(back ? QRectF(1, 1.5, 1.6, 9) : QRectF(9.4, 1.5, 1.6, 9));
-    return QIcon(pixmap);
+    return pixmap;
+}
+
+QIcon navigatorIcon(DbGrid::NavButton kind)
+{
+    QIcon icon;
+    icon.addPixmap(navigatorPixmap(kind, 1));
+    icon.addPixmap(navigatorPixmap(kind, 2));
+    return icon;
 }
 
 bool widgetWithin(const QWidget* outer, const QWidget* w)

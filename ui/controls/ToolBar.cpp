@@ -28,7 +28,8 @@ void EdgedToolBar::paintEvent(QPaintEvent* event)
     QToolBar::paintEvent(event);
     // An etched line: a dark one with a light one inside it.
     QPainter p(this);
-    const QRect r = rect().adjusted(0, 0, -1, -1);
+    // rect() already ends on the last pixel column and row.
+    const QRect r = rect();
     const QColor dark = palette().color(QPalette::Mid);
     const QColor light = palette().color(QPalette::Light);
     auto line = [&](const QColor& colour, int inset) {

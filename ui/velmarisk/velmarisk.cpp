@@ -196,7 +196,9 @@ void TfmMain::buildLists()
     };
     DBGridEh1 = catalogueList("DBGridEh1", DataModule1->DataSource1, 7, QStringLiteral("GROUP1"),
                               QStringLiteral("Раздел"), 228);
-    DBGridEh1->setRowHeight(DBGridEh1->lineHeight() + 4);
+    // Four pixels higher than a default row of one text line (which already
+    // holds the grid line and a little air).
+    DBGridEh1->setRowHeight(DBGridEh1->heightForLines(1) + 4);
     DBGridEh2 = catalogueList("DBGridEh2", DataModule1->DataSource2, 247, QStringLiteral("GROUP2"),
                               QStringLiteral("Подраздел 1"), 227);
     DBGridEh3 = catalogueList("DBGridEh3", DataModule1->DataSource3, 488, QStringLiteral("GROUP3"),
@@ -216,7 +218,8 @@ void TfmMain::buildLists()
     DBGridEh4->setSearchBarVisible(true);
     DBGridEh4->setRecordBarVisible(true);
     DBGridEh4->setRowSizing(true);
-    DBGridEh4->setRowHeight(DBGridEh4->lineHeight() + 4); // snapped to one text line
+    // Designed like the sections' rows; snapped to one text line.
+    DBGridEh4->setRowHeight(DBGridEh4->heightForLines(1) + 4);
 }
 
 void TfmMain::buildDetailPanel()
