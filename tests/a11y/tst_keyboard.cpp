@@ -107,7 +107,7 @@ void TestKeyboard::keysReachTheCommand_data()
         {"main", "tbtnSortDateDesc", Qt::CTRL | Qt::Key_2},
         {"main", "tbtnSortAuthorAsc", Qt::CTRL | Qt::Key_3},
         {"main", "tbtnSortAuthorDesc", Qt::CTRL | Qt::Key_4},
-        {"main", "tbtnEditAf", Qt::CTRL | Qt::Key_E},
+        {"main", "tbtnEditAf", QKeyCombination(Qt::Key_F2)},
         {"main", "tbtAddAforizm", Qt::CTRL | Qt::Key_N},
         {"main", "tbtDelAforizm", Qt::CTRL | Qt::SHIFT | Qt::Key_Delete},
         {"main", "tbtnEditCat", Qt::CTRL | Qt::Key_K},

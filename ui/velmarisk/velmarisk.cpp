@@ -176,8 +176,8 @@ void TfmMain::buildToolBar()
         button("tbtnSortAuthorDesc", 13, QStringLiteral("Сортировка по автору по убыванию"),
                QKeySequence(Qt::CTRL | Qt::Key_4));
     ToolButton5 = separator("ToolButton5");
-    tbtnEditAf = button("tbtnEditAf", 2, QStringLiteral("Правка афоризма"),
-                        QKeySequence(Qt::CTRL | Qt::Key_E));
+    tbtnEditAf =
+        button("tbtnEditAf", 2, QStringLiteral("Правка афоризма"), QKeySequence(Qt::Key_F2));
     tbtAddAforizm = button("tbtAddAforizm", 4, QStringLiteral("Добавить афоризм"),
                            QKeySequence(Qt::CTRL | Qt::Key_N));
     tbtDelAforizm = button("tbtDelAforizm", 5, QStringLiteral("Удалить афоризм"),
