@@ -3,7 +3,6 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
-#include "ui/controls/Accessibility.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/services/Services.h"

@@ -4,7 +4,6 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
 #include "ui/common/WalkRows.h"
-#include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
