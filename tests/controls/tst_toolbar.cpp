@@ -1,7 +1,10 @@
 #include "data/fData/fData.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/ToolBar.h"
 
+#include <QAccessible>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -16,6 +19,7 @@ private Q_SLOTS:
     void buildsPictureButtonsThatTakeNoFocus();
     void edgeLinesReachTheLastPixel_data();
     void edgeLinesReachTheLastPixel();
+    void keysClickTheButtonFromAnyControl();
 };
 
 void TestToolBar::buildsPictureButtonsThatTakeNoFocus()
@@ -103,6 +107,52 @@ void TestToolBar::edgeLinesReachTheLastPixel()
         QVERIFY(at(w - 1, h / 2) != (dark & 0xFFFFFF));
         QVERIFY(at(w / 2, h - 1) != (dark & 0xFFFFFF));
     }
+}
+
+// The keys of a button run what a click runs, from whichever control of the
+// window has the focus, and not while the button is disabled; screen readers
+// get the hint (or the given name) and the keys.
+void TestToolBar::keysClickTheButtonFromAnyControl()
+{
+    data::ImageList images;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    ToolBarBuilder builder(&window, images);
+    QToolButton* exit = builder.addButton(6, "Выход ", QKeySequence(Qt::CTRL | Qt::Key_Q));
+    QToolButton* join =
+        builder.addButton(11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J), "Убрать переносы");
+    QToolButton* plain = builder.addButton(1);
+    auto* edit = new QLineEdit(&window);
+    auto* memo = new QPlainTextEdit(&window);
+    layout->addWidget(builder.toolBar());
+    layout->addWidget(edit);
+    layout->addWidget(memo);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QCOMPARE(exit->toolTip(), QStringLiteral("Выход ")); // the hint stays as given
+    QCOMPARE(exit->accessibleName(), QStringLiteral("Выход"));
+    QCOMPARE(exit->accessibleDescription(), QStringLiteral("Ctrl+Q"));
+    QCOMPARE(join->accessibleName(), QStringLiteral("Убрать переносы"));
+    QVERIFY(join->toolTip().isEmpty());
+    QVERIFY(plain->accessibleDescription().isEmpty());
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(join);
+    QVERIFY(iface);
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Убрать переносы"));
+    QCOMPARE(iface->text(QAccessible::Description), QStringLiteral("Ctrl+J"));
+
+    QSignalSpy clicked(exit, &QToolButton::clicked);
+    for (QWidget* focus : {static_cast<QWidget*>(edit), static_cast<QWidget*>(memo)}) {
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Q, Qt::ControlModifier);
+        QVERIFY(focus->hasFocus());
+    }
+    QCOMPARE(clicked.size(), 2);
+
+    exit->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_Q, Qt::ControlModifier);
+    QCOMPARE(clicked.size(), 2);
 }
 
 QTEST_MAIN(TestToolBar)

@@ -4,6 +4,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
@@ -165,8 +166,9 @@ void TfmSeek::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 754, 28);
 
-    auto button = [&bar](const char* name, int image, const QString& hint) {
-        QToolButton* b = bar.addButton(image, hint);
+    auto button = [&bar](const char* name, int image, const QString& hint,
+                         const QKeySequence& keys) {
+        QToolButton* b = bar.addButton(image, hint, keys);
         b->setObjectName(QLatin1String(name));
         return b;
     };
@@ -175,16 +177,22 @@ void TfmSeek::buildToolBar()
         s->setObjectName(QLatin1String(name));
         return s;
     };
-    tbtnQuery = button("tbtnQuery", 25, QStringLiteral("Создание запроса"));
-    tbtnQueryOk = button("tbtnQueryOk", 23, QStringLiteral("Поиск по запросу"));
+    tbtnQuery = button("tbtnQuery", 25, QStringLiteral("Создание запроса"),
+                       QKeySequence(Qt::CTRL | Qt::Key_B));
+    tbtnQueryOk =
+        button("tbtnQueryOk", 23, QStringLiteral("Поиск по запросу"), QKeySequence(Qt::Key_F5));
     ToolButton2 = separator("ToolButton2");
-    tbtnClearField = button("tbtnClearField", 24, QStringLiteral("Очистка полей"));
-    tbtnCopyTuBuf = button("tbtnCopyTuBuf", 1, QStringLiteral("Копировать афоризм в буффер"));
-    tbtnSaveToFile = button("tbtnSaveToFile", 16, QStringLiteral("Сохранить афоризмы в файле"));
+    tbtnClearField = button("tbtnClearField", 24, QStringLiteral("Очистка полей"),
+                            QKeySequence(Qt::CTRL | Qt::Key_L));
+    tbtnCopyTuBuf = button("tbtnCopyTuBuf", 1, QStringLiteral("Копировать афоризм в буффер"),
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    tbtnSaveToFile = button("tbtnSaveToFile", 16, QStringLiteral("Сохранить афоризмы в файле"),
+                            QKeySequence(Qt::CTRL | Qt::Key_S));
     ToolButton1 = separator("ToolButton1");
-    tbbtGoToAforizm = button("tbbtGoToAforizm", 21, QStringLiteral("Переход к афоризму"));
+    tbbtGoToAforizm = button("tbbtGoToAforizm", 21, QStringLiteral("Переход к афоризму"),
+                             QKeySequence(Qt::CTRL | Qt::Key_G));
     ToolButton3 = separator("ToolButton3");
-    tbtnExit = button("tbtnExit", 6, QStringLiteral("Выход "));
+    tbtnExit = button("tbtnExit", 6, QStringLiteral("Выход "), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmSeek::buildQueryPanel()
@@ -234,7 +242,9 @@ void TfmSeek::buildQueryPanel()
         return b;
     };
     bbtnSQL = imageButton("bbtnSQL", 25, 80);
+    bbtnSQL->setAccessibleName(QStringLiteral("Создание запроса"));
     bbtnQuery = imageButton("bbtnQuery", 9, 123);
+    bbtnQuery->setAccessibleName(QStringLiteral("Поиск по запросу"));
 }
 
 void TfmSeek::buildResults()
@@ -286,6 +296,13 @@ void TfmSeek::buildResults()
     dbmSummary->setDataSource(DataModule1->DataSource5);
     DBMemo1->setDataSource(DataModule1->DataSource5);
     DBMemo2->setDataSource(DataModule1->DataSource5);
+    controls::nameByLabel(Label2, edFirstLetter1);
+    controls::nameByLabel(Label5, edAuthor1);
+    controls::nameByLabel(Label3, edSQL);
+    controls::nameByLabel(Label8, dbgrSeekAll);
+    controls::nameByLabel(Label11, dbmSummary);
+    controls::nameByLabel(Label13, DBMemo1);
+    controls::nameByLabel(Label1, DBMemo2);
     dbmSummary->setDataField(QStringLiteral("AFORIZM"));
     DBMemo1->setDataField(QStringLiteral("AUTHOR"));
     DBMemo2->setDataField(QStringLiteral("SOURCE"));

@@ -118,6 +118,7 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
         auto* button = new QToolButton(recordBar_);
         button->setIcon(navigatorIcon(NavButton(i)));
         button->setToolTip(QString::fromUtf8(hints[i]));
+        button->setAccessibleName(QString::fromUtf8(hints[i]));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(true);
         button->setAutoRepeat(i == NavPrior || i == NavNext);
@@ -240,6 +241,14 @@ void DbGrid::applyColumns()
     }
     model_->setFields(fields);
     model_->setTitles(titles);
+    // Screen readers call the list by its column titles, unless the window
+    // gave it a name of its own.
+    const QString autoName = titles.join(QStringLiteral(", "));
+    if (view_->accessibleName().isEmpty() ||
+        view_->accessibleName() == view_->property("autoName").toString()) {
+        view_->setAccessibleName(autoName);
+        view_->setProperty("autoName", autoName);
+    }
     for (int i = 0; i < columns_.size(); ++i)
         view_->setColumnWidth(i, columns_.at(i).width);
     syncViewFromDataset();

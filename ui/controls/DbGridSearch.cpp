@@ -3,6 +3,7 @@
 // served by one search routine that takes the case rule as a parameter.
 #include "ui/controls/DbGrid.h"
 
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/FindTextDialog.h"
 #include "ui/controls/GridView.h"
@@ -32,11 +33,14 @@ void DbGrid::buildSearchBar()
     searchPrev_ = new QToolButton(searchBar_);
     searchPrev_->setArrowType(Qt::UpArrow);
     searchPrev_->setToolTip(QStringLiteral("Предыдущее совпадение"));
+    searchPrev_->setAccessibleName(searchPrev_->toolTip());
     searchPrev_->setFocusPolicy(Qt::NoFocus);
     searchNext_ = new QToolButton(searchBar_);
     searchNext_->setArrowType(Qt::DownArrow);
     searchNext_->setToolTip(QStringLiteral("Следующее совпадение"));
+    searchNext_->setAccessibleName(searchNext_->toolTip());
     searchNext_->setFocusPolicy(Qt::NoFocus);
+    nameByLabel(searchLabel, searchEdit_);
     searchLayout->addWidget(searchLabel);
     searchLayout->addWidget(searchEdit_, 1);
     searchLayout->addWidget(searchPrev_);

@@ -1,5 +1,6 @@
 #include "ui/controls/FindTextDialog.h"
 
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DbGrid.h"
 
 #include <QHBoxLayout>
@@ -16,8 +17,10 @@ FindTextDialog::FindTextDialog(DbGrid* grid) : QDialog(grid), grid_(grid)
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("Текст:"), this));
+    auto* caption = new QLabel(QStringLiteral("Текст:"), this);
+    row->addWidget(caption);
     text_ = new QLineEdit(this);
+    nameByLabel(caption, text_);
     text_->setMinimumWidth(220);
     row->addWidget(text_, 1);
     layout->addLayout(row);

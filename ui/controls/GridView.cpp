@@ -67,6 +67,15 @@ void GridView::wheelEvent(QWheelEvent* event)
 void GridView::keyPressEvent(QKeyEvent* event)
 {
     int key = event->key();
+    // Tab moves between cells, so Ctrl+Tab and Ctrl+Shift+Tab leave the
+    // grid for the next or previous control, as in Qt's text editors.
+    if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) &&
+        (event->modifiers() & Qt::ControlModifier)) {
+        const bool back = key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier);
+        QWidget::focusNextPrevChild(!back);
+        event->accept();
+        return;
+    }
     try {
         Q_EMIT grid_->keyDown(key, event->modifiers());
         if (key == 0 || grid_->handleKey(key, event->modifiers())) {

@@ -1,6 +1,7 @@
 #include "ui/controls/ToolBar.h"
 
 #include "data/fData/fData.h"
+#include "ui/controls/Accessibility.h"
 
 #include <QLayout>
 #include <QPainter>
@@ -58,7 +59,8 @@ ToolBarBuilder::ToolBarBuilder(QWidget* parent, const data::ImageList& images,
     bar_->layout()->setSpacing(0);
 }
 
-QToolButton* ToolBarBuilder::addButton(int imageIndex, const QString& hint)
+QToolButton* ToolBarBuilder::addButton(int imageIndex, const QString& hint,
+                                       const QKeySequence& keys, const QString& name)
 {
     auto* button = new QToolButton(bar_);
     button->setIcon(images_.Icon(imageIndex));
@@ -68,6 +70,9 @@ QToolButton* ToolBarBuilder::addButton(int imageIndex, const QString& hint)
     button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     button->setIconSize(QSize(16, 16));
     button->setFixedSize(options_.buttonWidth, options_.buttonHeight);
+    button->setAccessibleName(name.isEmpty() ? hint.trimmed() : name);
+    if (!keys.isEmpty())
+        bindKeys(button, keys);
     bar_->addWidget(button);
     return button;
 }

@@ -1,9 +1,10 @@
 // Toolbars of the windows: picture-only buttons from the shared image list,
 // hints as tool tips, fixed button width, 8-pixel gaps, and edge lines. The
 // buttons never take the keyboard focus, so a handler still sees which
-// control of its window has it.
+// control of its window has it; keys bound to the buttons reach them instead.
 #pragma once
 
+#include <QKeySequence>
 #include <QString>
 #include <QToolBar>
 
@@ -48,8 +49,12 @@ public:
                    const ToolBarOptions& options = {});
 
     // A picture-only button: picture `imageIndex` of the image list, `hint`
-    // as its tool tip (empty: none).
-    QToolButton* addButton(int imageIndex, const QString& hint = QString());
+    // as its tool tip (empty: none). Screen readers call it `name`, or by its
+    // hint when `name` is empty; `keys`, when given, click it from anywhere
+    // in its window (see bindKeys).
+    QToolButton* addButton(int imageIndex, const QString& hint = QString(),
+                           const QKeySequence& keys = QKeySequence(),
+                           const QString& name = QString());
     // An empty gap of the separator width; returned so a window can keep it.
     QWidget* addSeparator();
     EdgedToolBar* toolBar() const { return bar_; }

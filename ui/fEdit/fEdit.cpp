@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/services/Services.h"
@@ -146,6 +147,9 @@ void TfmEditAforizm::buildPanel()
     DBMemo1->setDataField(QStringLiteral("AFORIZM"));
     DBMemo1->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     DBMemo1->setFont(fontOf("Tahoma", 13));
+    controls::nameByLabel(Label11, DBMemo1);
+    controls::nameByLabel(Label13, DBEdit1);
+    controls::nameByLabel(Label1, DBEdit2);
     cream(DBMemo1);
 }
 
@@ -156,8 +160,9 @@ void TfmEditAforizm::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
 
-    auto button = [&bar](const char* name, int image, const QString& hint) {
-        QToolButton* b = bar.addButton(image, hint);
+    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
+                         const QString& accessibleName = QString()) {
+        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
         b->setObjectName(QLatin1String(name));
         return b;
     };
@@ -166,12 +171,14 @@ void TfmEditAforizm::buildToolBar()
         s->setObjectName(QLatin1String(name));
         return s;
     };
-    tbtnAdd = button("tbtnAdd", 4, QStringLiteral("Добавить"));
-    tbtnCopy = button("tbtnCopy", 1, QStringLiteral("Копировать"));
+    tbtnAdd = button("tbtnAdd", 4, QStringLiteral("Добавить"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtnCopy =
+        button("tbtnCopy", 1, QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
     ToolButton2 = separator("ToolButton2");
-    tbtnHyphen = button("tbtnHyphen", 11, QString());
+    tbtnHyphen = button("tbtnHyphen", 11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J),
+                        QStringLiteral("Убрать переносы строк"));
     ToolButton1 = separator("ToolButton1");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"));
+    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmEditAforizm::resizeEvent(QResizeEvent* event)

@@ -144,8 +144,9 @@ void TfmMain::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 728, 29);
 
-    auto button = [&bar](const char* name, int image, const QString& hint) {
-        QToolButton* b = bar.addButton(image, hint);
+    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
+                         const QString& accessibleName = QString()) {
+        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
         b->setObjectName(QLatin1String(name));
         return b;
     };
@@ -154,26 +155,39 @@ void TfmMain::buildToolBar()
         s->setObjectName(QLatin1String(name));
         return s;
     };
-    tbtnSeek = button("tbtnSeek", 22, QStringLiteral("Поиск"));
-    tbtnCopyToBuffer = button("tbtnCopyToBuffer", 26, QStringLiteral("Копировать в буфер "));
-    tbtnPrint = button("tbtnPrint", 16, QStringLiteral("Сохранить афоризмы в файле"));
+    tbtnSeek = button("tbtnSeek", 22, QStringLiteral("Поиск"),
+                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    tbtnCopyToBuffer = button("tbtnCopyToBuffer", 26, QStringLiteral("Копировать в буфер "),
+                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    tbtnPrint = button("tbtnPrint", 16, QStringLiteral("Сохранить афоризмы в файле"),
+                       QKeySequence(Qt::CTRL | Qt::Key_S));
     ToolButton2 = separator("ToolButton2");
-    tbtnSortDateAsc = button("tbtnSortDateAsc", 27, QStringLiteral("Сортировка по дате"));
-    tbtnSortDateDesc = button("tbtnSortDateDesc", 28, QStringLiteral("Сортировка по дате"));
+    tbtnSortDateAsc = button("tbtnSortDateAsc", 27, QStringLiteral("Сортировка по дате"),
+                             QKeySequence(Qt::CTRL | Qt::Key_1),
+                             QStringLiteral("Сортировка по дате по возрастанию"));
+    tbtnSortDateDesc = button("tbtnSortDateDesc", 28, QStringLiteral("Сортировка по дате"),
+                              QKeySequence(Qt::CTRL | Qt::Key_2),
+                              QStringLiteral("Сортировка по дате по убыванию"));
     tbtnSortAuthorAsc =
-        button("tbtnSortAuthorAsc", 12, QStringLiteral("Сортировка по автору по возрастанию"));
+        button("tbtnSortAuthorAsc", 12, QStringLiteral("Сортировка по автору по возрастанию"),
+               QKeySequence(Qt::CTRL | Qt::Key_3));
     tbtnSortAuthorDesc =
-        button("tbtnSortAuthorDesc", 13, QStringLiteral("Сортировка по автору по убыванию"));
+        button("tbtnSortAuthorDesc", 13, QStringLiteral("Сортировка по автору по убыванию"),
+               QKeySequence(Qt::CTRL | Qt::Key_4));
     ToolButton5 = separator("ToolButton5");
-    tbtnEditAf = button("tbtnEditAf", 2, QStringLiteral("Правка афоризма"));
-    tbtAddAforizm = button("tbtAddAforizm", 4, QStringLiteral("Добавить афоризм"));
-    tbtDelAforizm = button("tbtDelAforizm", 5, QStringLiteral("Удалить афоризм"));
+    tbtnEditAf =
+        button("tbtnEditAf", 2, QStringLiteral("Правка афоризма"), QKeySequence(Qt::Key_F2));
+    tbtAddAforizm = button("tbtAddAforizm", 4, QStringLiteral("Добавить афоризм"),
+                           QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtDelAforizm = button("tbtDelAforizm", 5, QStringLiteral("Удалить афоризм"),
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
     ToolButton3 = separator("ToolButton3");
-    tbtnEditCat = button("tbtnEditCat", 14, QStringLiteral("Правка каталога"));
+    tbtnEditCat = button("tbtnEditCat", 14, QStringLiteral("Правка каталога"),
+                         QKeySequence(Qt::CTRL | Qt::Key_K));
     ToolButton6 = separator("ToolButton6");
-    tbtbnAbout = button("tbtbnAbout", 15, QStringLiteral("О программе"));
+    tbtbnAbout = button("tbtbnAbout", 15, QStringLiteral("О программе"), QKeySequence(Qt::Key_F1));
     ToolButton1 = separator("ToolButton1");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"));
+    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void TfmMain::buildLists()
@@ -220,6 +234,7 @@ void TfmMain::buildLists()
     DBGridEh4->setRowSizing(true);
     // Designed like the sections' rows; snapped to one text line.
     DBGridEh4->setRowHeight(DBGridEh4->heightForLines(1) + 4);
+    DBGridEh4->view()->setAccessibleName(QStringLiteral("Афоризмы"));
 }
 
 void TfmMain::buildDetailPanel()
@@ -264,6 +279,10 @@ void TfmMain::buildDetailPanel()
     };
     DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
     DBEdit2 = fieldEdit("DBEdit2", QRect(199, 127, 499, 22), "SOURCE");
+    // The panel has no captions; screen readers still need the fields' names.
+    DBMemo1->setAccessibleName(QStringLiteral("Афоризм"));
+    DBEdit1->setAccessibleName(QStringLiteral("Автор"));
+    DBEdit2->setAccessibleName(QStringLiteral("Источник"));
 }
 
 void TfmMain::connectHandlers()
