@@ -7,6 +7,17 @@ if(AFORIZM_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The fuzz build: every object is instrumented for libFuzzer's coverage and
+# checked by ASan and UBSan; the fuzz targets add libFuzzer's main.
+if(AFORIZM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "AFORIZM_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 function(aforizm_target_options target)
   # Includes name their file from the repository root: "ui/controls/DbGrid.h".
   # Generated headers (ui/common/Version.h) lie at the same paths under the

@@ -8,6 +8,8 @@ set -euo pipefail
 PACKAGES=(
     # compiler and build
     build-essential cmake ninja-build pkg-config clang-format
+    # the fuzz build: clang and its libFuzzer and sanitizer runtimes
+    clang libclang-rt-14-dev
     # libraries
     qt6-base-dev qt6-base-dev-tools libgl-dev libsqlite3-dev libfluidsynth-dev libasound2-dev libicu-dev
     # the sqlite3 shell, the About window's soundfont, the sample collection's source

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs all tests headless, twice: a RelWithDebInfo build
-# in build/, then an AddressSanitizer/UBSan build in build-asan/. Exits
-# non-zero if either build or either test run fails. The last lines printed
-# are the two CTest summaries.
+# in build/, then an AddressSanitizer/UBSan build in build-asan/; then builds
+# the fuzz targets with clang in build-fuzz/ and runs each briefly. Exits
+# non-zero if any build or test run fails. The last lines printed are the
+# three CTest summaries and their sum.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,22 +46,28 @@ run_suite() {
     return "$status"
 }
 
-mkdir -p build build-asan
-SUMMARY_release="" SUMMARY_asan="" COUNTS_release="" COUNTS_asan=""
+mkdir -p build build-asan build-fuzz
+SUMMARY_release="" SUMMARY_asan="" SUMMARY_fuzz="" COUNTS_release="" COUNTS_asan="" COUNTS_fuzz=""
 run_suite release build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFORIZM_WERROR=ON
 release=$?
 run_suite asan build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFORIZM_SANITIZE=ON \
     -DAFORIZM_BENCH=OFF -DAFORIZM_WERROR=ON
 asan=$?
+# Only the fuzz targets and the libraries they link, with clang.
+run_suite fuzz build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DAFORIZM_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DAFORIZM_BENCH=OFF -DAFORIZM_WERROR=ON
+fuzz=$?
 
-# Combined CTest-style summary of both runs as the last line.
+# Combined CTest-style summary of all runs as the last line.
 echo
 echo "release build:   $SUMMARY_release"
 echo "sanitizer build: $SUMMARY_asan"
-if [[ -n "$COUNTS_release" && -n "$COUNTS_asan" ]]; then
+echo "fuzz build:      $SUMMARY_fuzz"
+if [[ -n "$COUNTS_release" && -n "$COUNTS_asan" && -n "$COUNTS_fuzz" ]]; then
     read -r failed_r total_r <<<"$COUNTS_release"
     read -r failed_a total_a <<<"$COUNTS_asan"
-    failed=$((failed_r + failed_a)) total=$((total_r + total_a))
+    read -r failed_f total_f <<<"$COUNTS_fuzz"
+    failed=$((failed_r + failed_a + failed_f)) total=$((total_r + total_a + total_f))
     if ((total == 0)); then
         percent=100
     else
@@ -71,4 +78,4 @@ if [[ -n "$COUNTS_release" && -n "$COUNTS_asan" ]]; then
 else
     echo "build failed: no tests were run for one of the builds"
 fi
-((release == 0 && asan == 0))
+((release == 0 && asan == 0 && fuzz == 0))

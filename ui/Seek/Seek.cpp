@@ -8,6 +8,7 @@
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
+#include "ui/Seek/SeekQuery.h"
 #include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
 
@@ -30,7 +31,8 @@ TfmSeek* fmSeek = nullptr;
 
 namespace {
 
-const QString kAllAforizms = QStringLiteral("SELECT * FROM TB4");
+using seek::kAllAforizms;
+using seek::trimControls;
 const QString kBadQuery = QStringLiteral("Неверный запрос");
 
 QFont arial(int pixels, bool bold = false)
@@ -53,18 +55,6 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     l->move(left, top);
     l->adjustSize();
     return l;
-}
-
-// Removes every leading and trailing character whose code is 32 or less.
-QString trimControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
 }
 
 bool hasPendingChange(const data::QueryDataset* dataset)
@@ -410,31 +400,7 @@ void TfmSeek::FormShow()
 
 QString TfmSeek::QueryText(const QString& words, const QString& author)
 {
-    const QString w = trimControls(words);
-    const QString a = trimControls(author);
-    QString wordsCondition;
-    if (!w.isEmpty()) {
-        QString pattern = w.toLower();
-        pattern.replace(QLatin1Char('+'), QStringLiteral(" %' AND AFORIZM like '% "));
-        wordsCondition = QStringLiteral("(AFORIZM like '%") + pattern + QStringLiteral("%')");
-    }
-    QString authorCondition;
-    if (!a.isEmpty()) {
-        QString literal = QLatin1Char('%') + a + QLatin1Char('%');
-        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
-        authorCondition =
-            QStringLiteral("(AUTHOR like ") + QLatin1Char('\'') + literal + QStringLiteral("')");
-    }
-    QString conditions;
-    if (!a.isEmpty() && !w.isEmpty())
-        conditions = QLatin1Char(' ') + authorCondition + QStringLiteral(" and ") + wordsCondition;
-    else if (!a.isEmpty())
-        conditions = QLatin1Char(' ') + authorCondition;
-    else if (!w.isEmpty())
-        conditions = QLatin1Char(' ') + wordsCondition;
-    if (conditions.isEmpty())
-        return kAllAforizms;
-    return QStringLiteral("SELECT * FROM TB4 WHERE ") + conditions;
+    return seek::QueryText(words, author);
 }
 
 void TfmSeek::BuildQueryText()

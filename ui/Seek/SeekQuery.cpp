@@ -1,0 +1,47 @@
+#include "ui/Seek/SeekQuery.h"
+
+namespace seek {
+
+const QString kAllAforizms = QStringLiteral("SELECT * FROM TB4");
+
+QString trimControls(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() <= 32)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() <= 32)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString QueryText(const QString& words, const QString& author)
+{
+    const QString w = trimControls(words);
+    const QString a = trimControls(author);
+    QString wordsCondition;
+    if (!w.isEmpty()) {
+        QString pattern = w.toLower();
+        pattern.replace(QLatin1Char('+'), QStringLiteral(" %' AND AFORIZM like '% "));
+        wordsCondition = QStringLiteral("(AFORIZM like '%") + pattern + QStringLiteral("%')");
+    }
+    QString authorCondition;
+    if (!a.isEmpty()) {
+        QString literal = QLatin1Char('%') + a + QLatin1Char('%');
+        literal.replace(QLatin1Char('\''), QStringLiteral("''"));
+        authorCondition =
+            QStringLiteral("(AUTHOR like ") + QLatin1Char('\'') + literal + QStringLiteral("')");
+    }
+    QString conditions;
+    if (!a.isEmpty() && !w.isEmpty())
+        conditions = QLatin1Char(' ') + authorCondition + QStringLiteral(" and ") + wordsCondition;
+    else if (!a.isEmpty())
+        conditions = QLatin1Char(' ') + authorCondition;
+    else if (!w.isEmpty())
+        conditions = QLatin1Char(' ') + wordsCondition;
+    if (conditions.isEmpty())
+        return kAllAforizms;
+    return QStringLiteral("SELECT * FROM TB4 WHERE ") + conditions;
+}
+
+} // namespace seek
