@@ -5,6 +5,7 @@
 #include "data/fData/fData.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/FAbout/FAbout.h"
+#include "ui/Seek/Seek.h"
 #include "ui/services/MediaPlayer.h"
 
 #include <QFile>
@@ -140,6 +141,7 @@ private slots:
     void failedOpeningShowsNoWindow_data();
     void failedOpeningShowsNoWindow();
     void countingPostsAPendingSearchEdit();
+    void searchWindowListsTheCollectionAfterTheCount();
 };
 
 void TestAbout::versionLineAndCount_data()
@@ -433,6 +435,28 @@ void TestAbout::countingPostsAPendingSearchEdit()
     QCOMPARE(
         testsupport::scalar(world.db(), "SELECT AUTHOR FROM TB4 ORDER BY NMB4 LIMIT 1").toString(),
         u"Поправлено"_qs);
+}
+
+// The count leaves FDQuery5 holding one row of one column; the search window
+// shown afterwards lists the whole collection again from its first row.
+void TestAbout::searchWindowListsTheCollectionAfterTheCount()
+{
+    FakePlayers players;
+    ProgramWorld world;
+    addAforizms(world.db(), 3);
+    world.createProgram();
+    TfmAboutBx* box = CreateAboutBox(fmMain);
+    QVERIFY(box->lbText1->text().endsWith(u"Афоризмы: 3"_qs));
+
+    fmSeek->FormShow();
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    QCOMPARE(fmSeek->edSQL->text(), u"SELECT * FROM TB4"_qs);
+    QCOMPARE(
+        hits->FieldCount(),
+        testsupport::scalar(world.db(), "SELECT COUNT(*) FROM pragma_table_info('TB4')").toInt());
+    QCOMPARE(hits->RecordCount(), 3);
+    QCOMPARE(hits->FieldByName(u"NMB4"_qs).AsInteger(),
+             testsupport::scalar(world.db(), "SELECT NMB4 FROM TB4 LIMIT 1").toInt());
 }
 
 QTEST_MAIN(TestAbout)
