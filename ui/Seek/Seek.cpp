@@ -311,10 +311,7 @@ void TfmSeek::connectHandlers()
         {tbbtGoToAforizm, &TfmSeek::tbbtGoToAforizmClick},
         {tbtnExit, &TfmSeek::tbtnExitClick},
     };
-    for (const auto& [button, handler] : clicks) {
-        connect(button, &QAbstractButton::clicked, this,
-                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-    }
+    ConnectClicks(this, clicks);
     // The grid catches what its key handlers throw and shows it itself.
     connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });

@@ -2,6 +2,7 @@
 // shown to the user.
 #pragma once
 
+#include <QAbstractButton>
 #include <QString>
 
 #include <exception>
@@ -21,5 +22,16 @@ template <typename Handler> void RunHandler(Handler&& handler)
         ShowException(error);
     } catch (...) {
         ShowUnknownException();
+    }
+}
+
+// Connects each button's click to its window's handler, run through
+// RunHandler. clicks: a list of {button, &Window::handler} pairs.
+template <typename Window, typename Clicks> void ConnectClicks(Window* window, const Clicks& clicks)
+{
+    for (const auto& [button, handler] : clicks) {
+        QObject::connect(button, &QAbstractButton::clicked, window, [window, handler = handler] {
+            RunHandler([window, handler] { (window->*handler)(); });
+        });
     }
 }

@@ -104,10 +104,7 @@ TfmEditdb::TfmEditdb(QWidget* parent)
         {tbtnSend, &TfmEditdb::tbtnSendClick},   {tbtnGoto, &TfmEditdb::tbtnGotoClick},
         {tbtnClose, &TfmEditdb::tbtnCloseClick},
     };
-    for (const auto& [button, handler] : clicks) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-    }
+    ConnectClicks(this, clicks);
     // The grid runs the handler before it acts on the key and reports a
     // failure itself.
     connect(DBGridEh1, &controls::DbGrid::keyDown, this,

@@ -84,10 +84,7 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
         {tbtnHyphen, &TfmEditAforizm::tbtnHyphenClick},
         {tbtnClose, &TfmEditAforizm::tbtnCloseClick},
     };
-    for (const auto& [button, handler] : clicks) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-    }
+    ConnectClicks(this, clicks);
 }
 
 TfmEditAforizm::~TfmEditAforizm() = default;

@@ -302,10 +302,7 @@ void TfmMain::connectHandlers()
         {tbtbnAbout, &TfmMain::tbtbnAboutClick},
         {tbtnClose, &TfmMain::tbtnCloseClick},
     };
-    for (const auto& [button, handler] : clicks) {
-        connect(button, &QToolButton::clicked, this,
-                [this, handler = handler] { RunHandler([this, handler] { (this->*handler)(); }); });
-    }
+    ConnectClicks(this, clicks);
     connect(DBGridEh4, &controls::DbGrid::doubleClicked, this,
             [this] { RunHandler([this] { DBGridEh4DblClick(); }); });
 }
