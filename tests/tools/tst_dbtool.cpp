@@ -1,4 +1,6 @@
 // The database tool, run as a separate process the way people use it.
+#include "tests/tools/ToolRun.h"
+
 #include "tests/support/Fixture.h"
 
 #include <QCryptographicHash>
@@ -10,22 +12,6 @@
 #include <QTest>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out, err;
-};
-
-Run runTool(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(AFORIZM_DB_TOOL), args);
-    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
-        return {-1, {}, QStringLiteral("the tool did not finish normally")};
-    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
-            QString::fromUtf8(tool.readAllStandardError())};
-}
 
 QByteArray fileBytes(const QString& path)
 {

@@ -1,5 +1,7 @@
 // The database tool's "backups" and "restore", run as a process the way
 // people use them, next to the real program where it matters.
+#include "tests/tools/ToolRun.h"
+
 #include "data/backup/BackupFiles.h"
 #include "tests/support/Fixture.h"
 
@@ -13,22 +15,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-struct Run
-{
-    int code = -1;
-    QString out, err;
-};
-
-Run runTool(const QStringList& args)
-{
-    QProcess tool;
-    tool.start(QStringLiteral(AFORIZM_DB_TOOL), args);
-    if (!tool.waitForFinished(120000) || tool.exitStatus() != QProcess::NormalExit)
-        return {-1, {}, QStringLiteral("the tool did not finish normally")};
-    return {tool.exitCode(), QString::fromUtf8(tool.readAllStandardOutput()),
-            QString::fromUtf8(tool.readAllStandardError())};
-}
 
 QByteArray fileHash(const QString& path)
 {
