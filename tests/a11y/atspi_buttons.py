@@ -13,6 +13,7 @@ Exit status 0 when the window was found, 1 when not, 77 when pyatspi is
 missing.
 """
 
+import os
 import signal
 import sys
 import time
@@ -44,11 +45,22 @@ def main():
                 seen = "the window, but no tool bar buttons yet"
         except Exception as error:  # the tree may change while it is read
             seen = f"an error: {error}"
+        if not alive(pid):
+            print(f"FAIL: the program (pid {pid}) ended", file=sys.stderr)
+            return 1
         if time.monotonic() > deadline:
             print(f"FAIL: no window '{title_prefix}...' of '{app_name}' (pid {pid}) "
                   f"on the accessibility bus within {seconds:g} s; found {seen}", file=sys.stderr)
             return 1
         time.sleep(0.1)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
 
 
 def children(accessible):

@@ -126,17 +126,7 @@ show_log() { # show_log FILE: a log, indented, for a failure's cause
     return 0
 }
 
-# poll SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds; false
-# when SECONDS have passed.
-poll() {
-    local end=$((SECONDS + $1))
-    shift
-    until "$@"; do
-        ((SECONDS < end)) || return 1
-        sleep 0.1
-    done
-}
-
+running() { kill -0 "$1" 2>/dev/null; }
 # has_owner ADDRESS-OPTION NAME: a bus name is taken, asked without starting
 # the service that would take it.
 has_owner() {
@@ -144,7 +134,15 @@ has_owner() {
         /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "string:$2" 2>/dev/null |
         grep -q true
 }
-running() { kill -0 "$1" 2>/dev/null; }
+# wait_for_name SECONDS ADDRESS-OPTION NAME PID: until the process PID has
+# taken the name; false when it ends first or the time is up.
+wait_for_name() {
+    local end=$((SECONDS + $1))
+    until has_owner "$2" "$3"; do
+        running "$4" && ((SECONDS < end)) || return 1
+        sleep 0.1
+    done
+}
 
 # --- an Xvfb of our own ------------------------------------------------------
 exec 5>"$WORK/display"
@@ -153,7 +151,10 @@ pids+=($!)
 exec 5>&-
 xvfb=${pids[-1]}
 # Xvfb writes its display number once it accepts clients.
-poll 30 eval '[[ -s $WORK/display ]] || ! running $xvfb' || true
+end=$((SECONDS + 30))
+until [[ -s $WORK/display ]] || ! running "$xvfb" || ((SECONDS >= end)); do
+    sleep 0.1
+done
 if [[ ! -s $WORK/display ]]; then
     show_log "$WORK/xvfb.log"
     fail "Xvfb gave no display"
@@ -166,7 +167,7 @@ export DISPLAY=:$(head -n1 "$WORK/display")
 "$(find_libexec at-spi-bus-launcher)" --launch-immediately --a11y=1 >"$WORK/launcher.log" 2>&1 &
 launcher=$!
 pids+=("$launcher")
-if ! poll 20 has_owner --session org.a11y.Bus; then
+if ! wait_for_name 20 --session org.a11y.Bus "$launcher"; then
     show_log "$WORK/launcher.log"
     skip "the accessibility bus launcher did not start"
 fi
@@ -176,12 +177,13 @@ if [[ -z $address ]]; then
     show_log "$WORK/launcher.log"
     skip "the accessibility bus gave no address"
 fi
-# Nobody is told the address through AT_SPI_BUS_ADDRESS: Qt 6.4 takes that
-# address but then never registers its application. Everyone asks the
-# launcher (or reads the root window), as on a desktop.
+# The address is not handed on in AT_SPI_BUS_ADDRESS: with it set, the
+# program (Qt 6.4) never showed up in the registry's list. Everyone asks the
+# launcher (or reads the root window) instead, as on a desktop.
 "$(find_libexec at-spi2-registryd)" >"$WORK/registryd.log" 2>&1 &
-pids+=($!)
-if ! poll 20 has_owner "--bus=$address" org.a11y.atspi.Registry; then
+registry=$!
+pids+=("$registry")
+if ! wait_for_name 20 "--bus=$address" org.a11y.atspi.Registry "$registry"; then
     show_log "$WORK/registryd.log"
     skip "the accessibility registry did not start"
 fi
