@@ -3,8 +3,9 @@
 # a private D-Bus session, the accessibility bus and its registry, an Xvfb of
 # its own, the program on a small collection with Qt's accessibility bridge
 # on, and a pyatspi client that lists the window's buttons by name. The
-# toolbar's buttons must come in their order under the names below, and no
-# button the user can see may be unnamed.
+# toolbar's buttons must come in their order under the names below, no
+# toolbar button may be unnamed (not even Qt's hidden one for buttons that do
+# not fit), and no other button the user can see either.
 #
 #   atspi_test.sh PROGRAM DB-TOOL
 # Exit status 77 (skipped) when a tool is missing or the buses cannot be
@@ -90,7 +91,7 @@ if [[ ${1-} != --inside ]]; then
 
     # timeout ends the whole process group if something below hangs anyway.
     status=0
-    timeout --kill-after=5 100 dbus-run-session -- \
+    timeout --kill-after=5 120 dbus-run-session -- \
         bash "${BASH_SOURCE[0]}" --inside "$WORK" "$PROGRAM" "$DBTOOL" "$PYTHON" || status=$?
     if [[ ! -e $WORK/session-bus ]]; then
         skip "dbus-run-session could not start a session bus (status $status)"
@@ -151,7 +152,7 @@ pids+=($!)
 exec 5>&-
 xvfb=${pids[-1]}
 # Xvfb writes its display number once it accepts clients.
-end=$((SECONDS + 30))
+end=$((SECONDS + 20))
 until [[ -s $WORK/display ]] || ! running "$xvfb" || ((SECONDS >= end)); do
     sleep 0.1
 done
@@ -167,7 +168,7 @@ export DISPLAY=:$(head -n1 "$WORK/display")
 "$(find_libexec at-spi-bus-launcher)" --launch-immediately --a11y=1 >"$WORK/launcher.log" 2>&1 &
 launcher=$!
 pids+=("$launcher")
-if ! wait_for_name 20 --session org.a11y.Bus "$launcher"; then
+if ! wait_for_name 15 --session org.a11y.Bus "$launcher"; then
     show_log "$WORK/launcher.log"
     skip "the accessibility bus launcher did not start"
 fi
@@ -183,7 +184,7 @@ fi
 "$(find_libexec at-spi2-registryd)" >"$WORK/registryd.log" 2>&1 &
 registry=$!
 pids+=("$registry")
-if ! wait_for_name 20 "--bus=$address" org.a11y.atspi.Registry "$registry"; then
+if ! wait_for_name 15 "--bus=$address" org.a11y.atspi.Registry "$registry"; then
     show_log "$WORK/registryd.log"
     skip "the accessibility registry did not start"
 fi
@@ -201,8 +202,8 @@ program=$!
 pids+=("$program")
 
 # --- what a screen reader finds ----------------------------------------------
-if ! timeout --kill-after=5 60 "$PYTHON" "$HERE/atspi_buttons.py" \
-    Aforizm "$program" "Афоризмы" 40 >"$WORK/listing" 2>"$WORK/client.log"; then
+if ! timeout --kill-after=5 45 "$PYTHON" "$HERE/atspi_buttons.py" \
+    Aforizm "$program" "Афоризмы" 30 >"$WORK/listing" 2>"$WORK/client.log"; then
     show_log "$WORK/client.log"
     running "$program" || echo "the program ended"
     show_log "$WORK/program.log"
@@ -220,11 +221,12 @@ else
     diff <(printf '%s\n' "${EXPECTED_TOOLBAR[@]}") <(printf '%s\n' "${toolbar[@]}") | sed 's/^/    /' || true
     failures=$((failures + 1))
 fi
-unnamed=$(awk -F'\t' '$2 == "shown" && $3 ~ /^[[:space:]]*$/' "$WORK/listing" | wc -l)
+unnamed=$(awk -F'\t' '($1 == "toolbar" || $2 == "shown") && $3 ~ /^[[:space:]]*$/' "$WORK/listing" |
+    wc -l)
 if ((unnamed == 0)); then
-    echo "ok   every button shown has a name"
+    echo "ok   every toolbar button and every button shown has a name"
 else
-    echo "FAIL $unnamed button(s) shown without a name"
+    echo "FAIL $unnamed toolbar or shown button(s) without a name"
     failures=$((failures + 1))
 fi
 ((failures == 0)) || exit 1
