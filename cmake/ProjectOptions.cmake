@@ -29,6 +29,18 @@ function(aforizm_target_options target)
   endif()
 endfunction()
 
+# Gives a test a home of its own under the build folder, so that nothing it
+# runs writes into the user's: Qt's file dialog keeps its last view in
+# ~/.config/QtProject.conf, the sound system its files in ~/.config/pulse.
+# The folder may be removed at any time.
+function(aforizm_private_home test)
+  set(home ${PROJECT_BINARY_DIR}/test-home/${test})
+  file(MAKE_DIRECTORY ${home})
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config" "XDG_CACHE_HOME=${home}/.cache"
+    "XDG_DATA_HOME=${home}/.local/share" "XDG_STATE_HOME=${home}/.local/state")
+endfunction()
+
 # Adds a QtTest executable as a CTest test that runs headless.
 function(aforizm_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -39,4 +51,5 @@ function(aforizm_add_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;AFORIZM_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=0"
     TIMEOUT 300)
+  aforizm_private_home(${name})
 endfunction()

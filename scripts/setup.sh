@@ -25,6 +25,9 @@ PACKAGES=(
     # the install test: checking the menu entry and the AppStream metadata,
     # starting the entry as a desktop does (gio), reading and closing windows
     desktop-file-utils appstream libglib2.0-bin x11-utils libx11-dev
+    # the screen-reader test: a private D-Bus session (dbus-run-session), the
+    # accessibility bus and registry, and the Python client a screen reader uses
+    dbus-bin dbus-daemon at-spi2-core python3-pyatspi
 )
 
 missing=()

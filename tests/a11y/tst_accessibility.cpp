@@ -84,6 +84,8 @@ void TestAccessibility::everyControlIsNamed_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<int>("atLeast"); // controls the walk must meet
     QTest::newRow("main window") << "main" << 13 + 4 + 3;
+    // A search text shows the search field's clear button.
+    QTest::newRow("main window, searching") << "main searching" << 13 + 4 + 3 + 1;
     QTest::newRow("aphorism editor") << "editor" << 4 + 3;
     QTest::newRow("catalogue editor") << "catalogue" << 9 + 4;
     QTest::newRow("search window") << "search" << 7 + 2 + 3 + 1 + 3;
@@ -95,9 +97,15 @@ void TestAccessibility::everyControlIsNamed()
 {
     QFETCH(QString, window);
     QFETCH(int, atLeast);
-    QWidget* w = windowNamed(window);
+    const bool searching = window.endsWith(QLatin1String(" searching"));
+    QWidget* w = windowNamed(searching ? window.section(QLatin1Char(' '), 0, 0) : window);
     QVERIFY(w);
     QVERIFY(showActive(w));
+    if (searching) {
+        auto* grid = w->findChild<controls::DbGrid*>(QStringLiteral("DBGridEh4"));
+        QVERIFY(grid);
+        QTest::keyClicks(grid->searchEdit(), QStringLiteral("e"));
+    }
     QStringList unnamed;
     int controls = 0;
     collectUnnamed(QAccessible::queryAccessibleInterface(w), unnamed, controls);

@@ -285,6 +285,14 @@ void TestKeyboard::ctrlTabLeavesAGrid_data()
                                         << "DBGridEh1"
                                         << "DBGridEh2"
                                         << "DBGridEh4";
+    QTest::newRow("catalogue subsections 2") << "catalogue"
+                                             << "DBGridEh3"
+                                             << "DBGridEh4"
+                                             << "DBGridEh2";
+    QTest::newRow("catalogue aphorisms") << "catalogue"
+                                         << "DBGridEh4"
+                                         << "DBGridEh1"
+                                         << "DBGridEh3";
     QTest::newRow("search hits") << "search"
                                  << "dbgrSeekAll"
                                  << "DBMemo2"

@@ -29,6 +29,10 @@ void DbGrid::buildSearchBar()
     auto* searchLabel = new QLabel(QStringLiteral("Найти:"), searchBar_);
     searchEdit_ = new QLineEdit(searchBar_);
     searchEdit_->setClearButtonEnabled(true);
+    // Qt's clear button (the field's only button) shows once there is text,
+    // and comes without a name for screen readers.
+    for (QToolButton* clear : searchEdit_->findChildren<QToolButton*>())
+        clear->setAccessibleName(QStringLiteral("Очистить"));
     searchEdit_->setObjectName(QStringLiteral("searchEdit"));
     searchPrev_ = new QToolButton(searchBar_);
     searchPrev_->setArrowType(Qt::UpArrow);

@@ -16,6 +16,10 @@ EdgedToolBar::EdgedToolBar(QWidget* parent) : QToolBar(parent)
     setFloatable(false);
     setFocusPolicy(Qt::NoFocus);
     setContentsMargins(1, 1, 1, 1);
+    // Qt's button for the buttons that do not fit (shown only in a window
+    // narrower than its toolbar) comes without a name for screen readers.
+    if (auto* more = findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")))
+        more->setAccessibleName(QStringLiteral("Другие кнопки"));
 }
 
 void EdgedToolBar::setEdges(Qt::Edges edges)

@@ -90,11 +90,6 @@ TfmEditdb::TfmEditdb(QWidget* parent)
 
     buildToolBar();
     buildGrids();
-    // The grids were made in declaration order; the keyboard goes left to
-    // right and then down.
-    setTabOrder(DBGridEh1->view(), DBGridEh2->view());
-    setTabOrder(DBGridEh2->view(), DBGridEh3->view());
-    setTabOrder(DBGridEh3->view(), DBGridEh4->view());
     DBGridEh1->setFocus();
 
     const std::pair<QToolButton*, void (TfmEditdb::*)()> clicks[] = {
@@ -180,18 +175,23 @@ void TfmEditdb::buildGrids()
     const QString nmb2 = QStringLiteral("NMB2");
     const QString nmb3 = QStringLiteral("NMB3");
     const QString nmb4 = QStringLiteral("NMB4");
-    DBGridEh3 = grid("DBGridEh3", DataModule1->DataSource3, QRect(500, 44, 232, 125),
-                     {{nmb2, QString(), 34},
-                      {nmb3, QString(), 32},
-                      {QStringLiteral("GROUP3"), QStringLiteral("Подраздел 2"), 159}});
-    DBGridEh2 = grid("DBGridEh2", DataModule1->DataSource2, QRect(255, 44, 234, 125),
-                     {{nmb2, QString(), 33},
-                      {nmb1, QString(), 34},
-                      {QStringLiteral("GROUP2"), QStringLiteral("Подраздел 1"), 160}});
+    // Made in the order the keyboard visits them (left to right, then down,
+    // then round to the sections again), which is also the order screen
+    // readers walk them. Reordering afterwards with setTabOrder moves only
+    // part of a grid: the grid hands the focus on to its view, so a grid
+    // left in its place is still reached first after the last list.
     DBGridEh1 =
         grid("DBGridEh1", DataModule1->DataSource1, QRect(12, 44, 232, 125),
              {{nmb1, QString(), 34}, {QStringLiteral("GROUP1"), QStringLiteral("Раздел"), 193}});
     DBGridEh1->setShowFocusCell(false);
+    DBGridEh2 = grid("DBGridEh2", DataModule1->DataSource2, QRect(255, 44, 234, 125),
+                     {{nmb2, QString(), 33},
+                      {nmb1, QString(), 34},
+                      {QStringLiteral("GROUP2"), QStringLiteral("Подраздел 1"), 160}});
+    DBGridEh3 = grid("DBGridEh3", DataModule1->DataSource3, QRect(500, 44, 232, 125),
+                     {{nmb2, QString(), 34},
+                      {nmb3, QString(), 32},
+                      {QStringLiteral("GROUP3"), QStringLiteral("Подраздел 2"), 159}});
     DBGridEh4 = grid("DBGridEh4", DataModule1->DataSource4, QRect(12, 182, 720, 293),
                      {{nmb3, QString(), 36},
                       {nmb4, QString(), 38},
