@@ -644,6 +644,8 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--music")
+    parser.add_argument("--shots", action="store_true",
+                        help="a screenshot after every step, too")
     args = parser.parse_args()
     missing = [tool for tool in TOOLS if not shutil.which(tool)]
     if missing:
@@ -665,6 +667,8 @@ def main():
             step = function.__name__
             s.say(f"step {step}: {function.__doc__.splitlines()[0]}")
             function(s)
+            if args.shots:
+                s.say(f"screenshot: {s.screenshot('after-' + step)}")
         s.say("all steps passed")
         return 0
     except (StepFailed, subprocess.TimeoutExpired) as e:
