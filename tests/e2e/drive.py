@@ -119,12 +119,13 @@ PUNCTUATION = {" ": "space", ".": "period", ",": "comma", ":": "colon", ";": "se
 
 
 def keysym(c):
-    """The keysym that types a character on the Russian keyboard.
+    """The keysym that types a character on the keyboard set up in start_x.
 
-    Keys are pressed by keysym (xdotool key), not with xdotool type: type
-    maps a character it does not know (every Cyrillic one) to a spare key for
-    a moment, and the program may read that key after it was changed again,
-    so letters were lost or doubled."""
+    Keys are pressed by keysym (xdotool key), which finds a Cyrillic letter
+    on its key in the Russian layout. xdotool type does not know Cyrillic
+    letters: it maps each to a spare key for a moment, and the program may
+    read that key after it was changed again, so letters were lost or
+    doubled."""
     if c in PUNCTUATION:
         return PUNCTUATION[c]
     if c.lower() in CYRILLIC:
@@ -206,11 +207,12 @@ class Session:
                     "AFORIZM_E2E_OPENED": self.opened})
         self.env = env
         self.say(f"Xvfb on display :{number}")
-        # A Russian keyboard, as the program's users have, so that every
-        # letter typed is on a key (see keysym).
-        self.run("setxkbmap", "-layout", "ru")
-        if "layout:     ru" not in self.run("setxkbmap", "-query"):
-            raise StepFailed("the Russian keyboard could not be set up")
+        # The keyboard of the program's users: a Latin and a Russian layout,
+        # so that every letter typed is on a key (see keysym) and Latin
+        # shortcuts work too.
+        self.run("setxkbmap", "-layout", "us,ru")
+        if "layout:     us,ru" not in self.run("setxkbmap", "-query"):
+            raise StepFailed("the keyboard layouts could not be set up")
 
     def make_folder(self):
         os.makedirs(self.folder)
