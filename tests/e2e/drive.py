@@ -483,27 +483,38 @@ def edit_aphorism(s):
                 [{"AUTHOR": "Иванов", "AFORIZM": EDITED_TEXT}])
 
 
+NEW_NODE = "Новый узел"
+NODES_UNDER_ZHIZN = ("SELECT t2.GROUP3 FROM TB2 t2 JOIN TB1 t1 ON t1.NMB2 = t2.NMB2 "
+                     "WHERE t1.GROUP2 = 'Жизнь' ORDER BY t2.NMB3")
+
+
 def add_node(s):
-    """In the catalogue editor, a subsection 2 added to the focused list."""
+    """In the catalogue editor, a subsection 2 added to the focused list and
+    named in its cell."""
     s.press(MAIN, "catalogue")
     wid = s.wait_window(CATALOGUE_EDITOR)
     s.focus(wid)
     s.keys("ctrl+Tab", "ctrl+Tab")  # from the section list to the subsection 2 list
     s.press(CATALOGUE_EDITOR, "add")
-    s.wait_rows("the new node stored under Жизнь",
-                "SELECT t2.GROUP3 FROM TB2 t2 JOIN TB1 t1 ON t1.NMB2 = t2.NMB2 "
-                "WHERE t1.GROUP2 = 'Жизнь' ORDER BY t2.NMB3",
+    s.wait_rows("the new node stored under Жизнь", NODES_UNDER_ZHIZN,
                 [{"GROUP3": "Время"}, {"GROUP3": "Счастье"}, {"GROUP3": ".."}])
+    # The new row ".." is current, listed first; End reaches its name.
+    s.keys("End")
+    s.type(NEW_NODE)  # typing starts the cell's editor
+    s.keys("Return")
 
 
 def move_to_mark(s):
     """Mark the new node, go down to Время and move its first aphorism there."""
     s.press(CATALOGUE_EDITOR, "mark")
-    s.keys("Down")  # the new node "..", listed first, is left for Время
+    # Leaving the row stores its name, and the list sorts it after Время.
+    s.keys("Down")
+    s.wait_rows("the new node's name stored", NODES_UNDER_ZHIZN,
+                [{"GROUP3": "Время"}, {"GROUP3": "Счастье"}, {"GROUP3": NEW_NODE}])
     s.press(CATALOGUE_EDITOR, "send")
     s.wait_rows("Иванов's aphorism moved to the new node",
                 "SELECT NMB3 FROM TB4 WHERE AUTHOR = 'Иванов'",
-                [{"NMB3": node_key(s, "..")}])
+                [{"NMB3": node_key(s, NEW_NODE)}])
 
 
 def go_to_mark(s):
@@ -529,7 +540,7 @@ def edits_stored(s):
     rows = s.sql("SELECT t2.GROUP3 AS node, t4.NMB4, t4.AUTHOR, t4.AFORIZM "
                  "FROM TB4 t4 JOIN TB2 t2 ON t2.NMB3 = t4.NMB3 ORDER BY t4.NMB4")
     expected = [
-        {"node": "..", "NMB4": 1, "AUTHOR": "Иванов", "AFORIZM": EDITED_TEXT},
+        {"node": NEW_NODE, "NMB4": 1, "AUTHOR": "Иванов", "AFORIZM": EDITED_TEXT},
         {"node": "Время", "NMB4": 2, "AUTHOR": "Петров", "AFORIZM": "Мысль одна.\nМысль другая."},
         {"node": "Счастье", "NMB4": 3, "AUTHOR": "Сидоров", "AFORIZM": "Счастье есть."},
         {"node": "Работа", "NMB4": 4, "AUTHOR": "Кузнецов",
