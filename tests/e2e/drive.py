@@ -28,7 +28,7 @@ import tempfile
 import time
 import urllib.parse
 
-TOOLS = ["Xvfb", "xdotool", "xclip", "import", "sqlite3"]
+TOOLS = ["Xvfb", "setxkbmap", "xdotool", "xclip", "import", "sqlite3"]
 WAIT = 20.0  # seconds before a condition counts as never met
 POLL = 0.05
 
@@ -164,9 +164,8 @@ class Session:
 
     # -- processes --
 
-    def run(self, *command, input=None, check=True):
-        result = subprocess.run(command, env=self.env, input=input, capture_output=True,
-                                timeout=WAIT)
+    def run(self, *command, check=True):
+        result = subprocess.run(command, env=self.env, capture_output=True, timeout=WAIT)
         if check and result.returncode != 0:
             raise StepFailed(f"{' '.join(command)}: status {result.returncode}: "
                              f"{result.stderr.decode(errors='replace').strip()}")
@@ -339,8 +338,10 @@ class Session:
             raise StepFailed(f"{e}; it holds {seen[0]!r}") from None
 
     def sql(self, statement):
-        """Rows of a statement run by the sqlite3 program, read-only."""
-        out = self.run("sqlite3", "-readonly", "-json", self.db, statement)
+        """Rows of a statement run by the sqlite3 program, read-only. It waits
+        while the program holds the file for a write."""
+        out = self.run("sqlite3", "-readonly", "-json", "-cmd", ".timeout 5000", self.db,
+                       statement)
         return json.loads(out) if out.strip() else []
 
     def wait_rows(self, what, statement, expected):
@@ -356,7 +357,7 @@ class Session:
             raise StepFailed(f"{e}: {statement} gave {seen[0]}, expected {expected}") from None
 
     def dump(self):
-        return self.run("sqlite3", "-readonly", self.db, ".dump")
+        return self.run("sqlite3", "-readonly", "-cmd", ".timeout 5000", self.db, ".dump")
 
     def screenshot(self, step):
         path = os.path.join(self.args.out, f"{self.args.scenario}-{step}.png")
