@@ -29,6 +29,7 @@ import time
 import urllib.parse
 
 TOOLS = ["Xvfb", "setxkbmap", "xdotool", "xclip", "import", "sqlite3"]
+SCREEN = (1280, 1024)
 WAIT = 20.0  # seconds before a condition counts as never met
 POLL = 0.05
 
@@ -178,7 +179,7 @@ class Session:
         read_end, write_end = os.pipe()
         self.xvfb = subprocess.Popen(
             # -noreset: the keyboard set up below outlives its client.
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
             stderr=open(os.path.join(self.work, "xvfb.log"), "w"))
@@ -263,9 +264,14 @@ class Session:
         wid = self.wait_for(f"a window titled {window['title']}",
                             lambda: (self.windows(window["title"]) or [None])[0])
         if "size" in window:
-            size = self.geometry(wid)[2:]
-            if size != window["size"]:
-                raise StepFailed(f"window {window['title']} is {size}, not {window['size']}")
+            # The windows with a size of their own open in the middle of the screen.
+            left, top, width, height = self.geometry(wid)
+            if (width, height) != window["size"]:
+                raise StepFailed(f"window {window['title']} is {width}x{height}, "
+                                 f"not {window['size']}")
+            if abs(left - (SCREEN[0] - width) / 2) > 1 or abs(top - (SCREEN[1] - height) / 2) > 1:
+                raise StepFailed(f"window {window['title']} is at {left},{top}, "
+                                 f"not in the middle of the screen")
         return wid
 
     def wait_window_gone(self, window):
