@@ -18,6 +18,8 @@ PACKAGES=(
     xdg-utils
     # headless display and desktop helpers used by tests and run.sh
     xvfb xauth xdotool xclip imagemagick
+    # the end-to-end tests' driver (tests/e2e)
+    python3
     # fonts and icons
     fonts-liberation fonts-dejavu-core fonts-wine tango-icon-theme
     # Qt's own texts (file dialog, context menus, buttons) in Russian
