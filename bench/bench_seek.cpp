@@ -235,9 +235,8 @@ int main(int argc, char* argv[])
                   .arg(quoted(db), quoted(sparse + QStringLiteral(" LIMIT 1"))),
               &sparseFirstCpu);
     double sparseAllCpu = 0;
-    const double sparseAll =
-        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(sparse)),
-              &sparseAllCpu);
+    const double sparseAll = shell(
+        QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(sparse)), &sparseAllCpu);
     std::printf("sqlite3_sparse_first %.1f ms wall, %.1f ms CPU; all %.1f ms wall, %.1f ms CPU\n",
                 sparseFirst, sparseFirstCpu, sparseAll, sparseAllCpu);
 

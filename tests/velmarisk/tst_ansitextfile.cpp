@@ -123,11 +123,13 @@ void TestAnsiTextFile::utf8GivesTheSameBytesAsText()
             QFAIL(qPrintable(u"U+%1 differs"_qs.arg(QString::number(uint(c), 16))));
     }
     const QList<QByteArray> odd = {
-        QByteArray("a\xED\xA0\x80" "b", 5),   // a surrogate written as UTF-8
+        QByteArray("a\xED\xA0\x80"
+                   "b",
+                   5),                     // a surrogate written as UTF-8
         QByteArray("\xC0\x80\xC1\xBF", 4), // overlong forms
         QByteArray("\xE0\x90\x80", 3),     // overlong three-byte form
-        QByteArray("\xD0", 1),              // cut short at the end
-        QByteArray("\xD0\r\n\xE2\x80", 5),  // cut short before a line end
+        QByteArray("\xD0", 1),             // cut short at the end
+        QByteArray("\xD0\r\n\xE2\x80", 5), // cut short before a line end
         QByteArray("\xF0\x9F\x98\x80\xFF", 5),
         QByteArray("\x00\x1A\x7F", 3),
     };

@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
-#include <utility>
-#include <vector>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
