@@ -37,8 +37,10 @@ void SetFetchClockForTesting(std::function<qint64()> clockMs);
 // budget has passed, so a statement whose rows lie far apart in the table
 // shows its first ones at once; a move to a given row, Refresh and Last
 // fetch every row they need. Either way a fetch ends with at least one new
-// row unless the statement has no more. A dataset over a single-table SELECT writes its posted
-// changes back to that table by the table's INTEGER PRIMARY KEY.
+// row unless the statement has no more.
+//
+// A dataset over a single-table SELECT writes its posted changes back to
+// that table by the table's INTEGER PRIMARY KEY.
 //
 // Signals come in about-to/done pairs for every structural change so that a
 // Qt model can forward them; current-row and value notifications are held
