@@ -4,6 +4,9 @@
 //   show      - the window shown (the whole collection listed) to its first row
 //   words     - "любовь+жизнь" built and run: to the first hit shown, then
 //               the list scrolled to its last hit
+//   sparse    - "ветер камень дерево" (4 hits, the first 4 % into the table)
+//               built and run to its first hit painted, as before (the first
+//               fetch waiting for 64 rows) and with the fetch's time budget
 //   export    - every row of the collection written to a file (Yes to the
 //               question), against sqlite3 piped through iconv -t CP1251
 // and the process's memory (resident now, and peak) after each.
@@ -88,6 +91,31 @@ double shell(const QString& command, double* cpu = nullptr)
     return wall;
 }
 
+// The time of the first paint of a widget after arm().
+class PaintClock : public QObject
+{
+public:
+    explicit PaintClock(QWidget* widget) { widget->installEventFilter(this); }
+    void arm()
+    {
+        painted_ = -1;
+        clock_.start();
+    }
+    double painted() const { return painted_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && painted_ < 0 && clock_.isValid())
+            painted_ = ms(clock_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QElapsedTimer clock_;
+    double painted_ = -1;
+};
+
 QString quoted(const QString& s)
 {
     QString out = s;
@@ -169,6 +197,48 @@ int main(int argc, char* argv[])
               &shellAllCpu);
     std::printf("sqlite3_words_first %.1f ms, all %.1f ms wall, %.1f ms CPU\n", shellFirst,
                 shellAll, shellAllCpu);
+
+    // A few hits far apart: to the first one painted. The first fetch used to
+    // wait for 64 rows (the whole table here); a clock that never moves gives
+    // that behaviour back for comparison.
+    PaintClock paint(fmSeek->dbgrSeekAll->view()->viewport());
+    fmSeek->edFirstLetter1->setText(QStringLiteral("ветер камень дерево"));
+    fmSeek->tbtnQuery->click();
+    const QString sparse = fmSeek->edSQL->text();
+    for (const bool budget : {false, true}) {
+        if (!budget)
+            data::SetFetchClockForTesting([] { return qint64(0); });
+        paint.arm();
+        const double cpu0 = cpuMs(RUSAGE_SELF);
+        QElapsedTimer run;
+        run.start();
+        fmSeek->tbtnQueryOk->click();
+        const double heldMs = ms(run);
+        const int held = hits->RecordCount();
+        const double heldCpu = cpuMs(RUSAGE_SELF) - cpu0;
+        // The first paint; the grid then fetches on for more rows to show.
+        QApplication::processEvents();
+        std::printf("sparse_to_first_hit_%s %.1f ms painted; first fetch %.1f ms wall, %.1f ms "
+                    "CPU (rows held %d, first key %d)\n",
+                    budget ? "now" : "before", paint.painted(), heldMs, heldCpu, held,
+                    held ? hits->Value(0, hits->FieldIndex(QStringLiteral("NMB4"))).toInt() : 0);
+        data::SetFetchClockForTesting({});
+    }
+    const double cpu1 = cpuMs(RUSAGE_SELF);
+    t.restart();
+    hits->Last();
+    std::printf("sparse_to_last_hit %.1f ms wall, %.1f ms CPU (%d hits)\n", ms(t),
+                cpuMs(RUSAGE_SELF) - cpu1, hits->RecordCount());
+    double sparseFirstCpu = 0;
+    const double sparseFirst =
+        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null")
+                  .arg(quoted(db), quoted(sparse + QStringLiteral(" LIMIT 1"))),
+              &sparseFirstCpu);
+    double sparseAllCpu = 0;
+    const double sparseAll = shell(
+        QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(sparse)), &sparseAllCpu);
+    std::printf("sqlite3_sparse_first %.1f ms wall, %.1f ms CPU; all %.1f ms wall, %.1f ms CPU\n",
+                sparseFirst, sparseFirstCpu, sparseAll, sparseAllCpu);
 
     // Every row written to a file, from a fresh showing (the whole collection).
     fmSeek->close();

@@ -1,8 +1,11 @@
 #include "data/dataset/Cursor.h"
 
 #include "data/dataset/DataError.h"
+#include "data/dataset/QueryDataset.h"
 
 #include <sqlite3.h>
+
+#include <ctime>
 
 namespace data::detail {
 
@@ -69,6 +72,29 @@ void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
             v = lookup(QString::fromUtf8(raw + 1).toLower());
         bindVariant(stmt, i, v);
     }
+}
+
+namespace {
+
+qint64 threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+std::function<qint64()>& fetchClock()
+{
+    static std::function<qint64()> clock;
+    return clock;
+}
+
+} // namespace
+
+qint64 fetchClockMs()
+{
+    const auto& clock = fetchClock();
+    return clock ? clock() : threadCpuMs();
 }
 
 Cursor::~Cursor()
@@ -240,13 +266,14 @@ bool Cursor::step()
     fail(owner_, sqliteError(db_, rc));
 }
 
-void Cursor::fetch(int count, const std::vector<RowBuffer>& held, RowArena& arena,
+void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, RowArena& arena,
                    std::vector<RowBuffer>& out)
 {
     if (!stmt_ || exhausted_ || count == 0)
         return;
     const size_t before = out.size();
     const int ncols = int(columns_.size());
+    const qint64 start = needed >= 0 ? fetchClockMs() : 0;
     try {
         if (released_)
             startResume(held);
@@ -259,6 +286,12 @@ void Cursor::fetch(int count, const std::vector<RowBuffer>& held, RowArena& aren
                     continue; // held already, in its place
             }
             out.push_back(arena.storeStatementRow(stmt_, ncols));
+            // The clock is a system call: looked at when the rows needed are
+            // there and every 16 rows after.
+            const int read = int(out.size() - before);
+            if (needed >= 0 && read >= needed && (read - needed) % 16 == 0 &&
+                fetchClockMs() - start >= kFetchBudgetMs)
+                break;
         }
     } catch (...) {
         if (out.size() == before)
@@ -267,3 +300,8 @@ void Cursor::fetch(int count, const std::vector<RowBuffer>& held, RowArena& aren
 }
 
 } // namespace data::detail
+
+void data::SetFetchClockForTesting(std::function<qint64()> clockMs)
+{
+    detail::fetchClock() = std::move(clockMs);
+}

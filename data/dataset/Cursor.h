@@ -40,6 +40,15 @@ struct ColumnInfo
 // The value of a named parameter, by its name in lower case without ':'.
 using ParamLookup = std::function<QVariant(const QString& name)>;
 
+// How long one fetch may read before it hands over the rows it has, so that
+// a search whose hits lie far apart shows its first ones at once and the
+// program stays responsive while the scan goes on on demand. Measured in the
+// CPU time of the calling thread: a cut-short fetch means work done, never a
+// busy neighbour on the machine or a wait for the disk.
+constexpr qint64 kFetchBudgetMs = 30;
+// Milliseconds on the fetch clock (see SetFetchClockForTesting).
+qint64 fetchClockMs();
+
 void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v);
 // Binds every parameter of `stmt` by name through `lookup`.
 void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup);
@@ -71,10 +80,12 @@ public:
     void release();
 
     // Reads up to `count` rows (all when negative) into `arena` and appends
-    // them to `out`. `held` is every row the dataset holds; a resume skips
-    // their keys. Rows read before a failure stay in `out`, and the failure
-    // is thrown only when none were read; either way the next fetch resumes.
-    void fetch(int count, const std::vector<RowBuffer>& held, RowArena& arena,
+    // them to `out`. Once `needed` rows are read (never when negative), the
+    // fetch also ends when kFetchBudgetMs has passed since it began. `held`
+    // is every row the dataset holds; a resume skips their keys. Rows read
+    // before a failure stay in `out`, and the failure is thrown only when
+    // none were read; either way the next fetch resumes.
+    void fetch(int count, int needed, const std::vector<RowBuffer>& held, RowArena& arena,
                std::vector<RowBuffer>& out);
 
     const std::vector<ColumnInfo>& columns() const { return columns_; }

@@ -2,6 +2,7 @@
 
 #include "data/dataset/DataError.h"
 #include "data/dataset/QueryDataset.h"
+#include "data/dataset/QueryDatasetImpl.h"
 
 #include <cmath>
 #include <limits>
@@ -36,6 +37,20 @@ QString Field::AsString() const
     if (v.typeId() == QMetaType::QByteArray)
         return QString::fromUtf8(v.toByteArray());
     return v.toString();
+}
+
+QByteArray Field::AsUtf8() const
+{
+    const QueryDataset::Impl& d = *ds_->d;
+    const int row = ds_->RecNo();
+    const bool pending = row == d.cur && d.edit.isSet(index_);
+    if (d.active && !pending && row >= 0 && row < int(d.rows.size()) && index_ >= 0 &&
+        index_ < ds_->FieldCount()) {
+        const detail::Cell cell = detail::cellAt(d.rows[size_t(row)], index_);
+        if (cell.tag == detail::CellTag::Text || cell.tag == detail::CellTag::Blob)
+            return QByteArray(cell.bytes, qsizetype(cell.size));
+    }
+    return AsString().toUtf8();
 }
 
 qint32 Field::AsInteger() const

@@ -1,6 +1,7 @@
 // A handle on one column of a dataset's current row; cheap to copy.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 
@@ -25,6 +26,10 @@ public:
     bool IsNull() const;
 
     QString AsString() const;
+    // The text AsString() gives, as UTF-8 bytes. Stored text comes as stored,
+    // without a trip through UTF-16 (bytes that are no UTF-8 stay as they
+    // are, where AsString() shows U+FFFD): for writing many rows out.
+    QByteArray AsUtf8() const;
     qint32 AsInteger() const; // DataError when the value lies outside 32 bits
     QVariant AsVariant() const;
 

@@ -241,7 +241,8 @@ void QueryDataset::MoveTo(int row)
         return;
     if (row >= int(d->rows.size())) {
         const qint64 missing = qint64(row) + 1 - qint64(d->rows.size());
-        d->fetch(int(std::min<qint64>(missing, INT_MAX)), true);
+        const int count = int(std::min<qint64>(missing, INT_MAX));
+        d->fetch(count, true, count);
     }
     if (row >= int(d->rows.size()))
         row = int(d->rows.size()) - 1;

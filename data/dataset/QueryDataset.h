@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace data {
@@ -23,11 +24,23 @@ class Connection;
 
 enum class DatasetState { Inactive, Browse, Edit, Insert };
 
+// The clock a fetch reads to stay within its time budget, in milliseconds;
+// an empty function restores the default, the CPU time of the calling
+// thread. For tests, which make the budget run out (or never) at will.
+void SetFetchClockForTesting(std::function<qint64()> clockMs);
+
 // A SELECT statement with its fetched rows and a current row.
 //
 // Rows are fetched on demand (First/Next/MoveTo/FetchMore fetch as needed,
-// Last fetches all). A dataset over a single-table SELECT writes its posted
-// changes back to that table by the table's INTEGER PRIMARY KEY.
+// Last fetches all). A fetch that needs only some row to go on (opening,
+// Next, FetchMore, Locate) returns once it holds one new row and a small time
+// budget has passed, so a statement whose rows lie far apart in the table
+// shows its first ones at once; a move to a given row, Refresh and Last
+// fetch every row they need. Either way a fetch ends with at least one new
+// row unless the statement has no more.
+//
+// A dataset over a single-table SELECT writes its posted changes back to
+// that table by the table's INTEGER PRIMARY KEY.
 //
 // Signals come in about-to/done pairs for every structural change so that a
 // Qt model can forward them; current-row and value notifications are held

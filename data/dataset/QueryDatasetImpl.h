@@ -114,8 +114,11 @@ struct QueryDataset::Impl
     // Gives up the statement and its rows after a failure; the caller has
     // emitted aboutToReset, this emits reset.
     void abandonQuery();
-    int fetch(int count, bool announce); // returns the rows added
-    void fetchAll(bool announce) { fetch(-1, announce); }
+    // Fetches up to `count` rows (all when negative) and returns the rows
+    // added. Once `needed` rows are there the fetch may stop at its time
+    // budget (Cursor::fetch); a negative `needed` reads all `count`.
+    int fetch(int count, bool announce, int needed = 1);
+    void fetchAll(bool announce) { fetch(-1, announce, -1); }
     void afterFetch();
     void dropRows();
     void replaceRow(int row, detail::RowBuffer fresh);

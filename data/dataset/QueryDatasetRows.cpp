@@ -72,7 +72,9 @@ void QueryDataset::Impl::runQuery(int atLeast)
         fetchAll(false);
         order.sort(rows);
     } else {
-        fetch(std::max(kFetchBatch, atLeast), false);
+        // Refresh asks for as many rows as the list held, to find its row
+        // again; opening needs only a first one.
+        fetch(std::max(kFetchBatch, atLeast), false, std::max(atLeast, 1));
     }
     cur = rows.empty() ? -1 : 0;
     eof = rows.empty();
@@ -89,14 +91,14 @@ void QueryDataset::Impl::abandonQuery()
     Q_EMIT q->reset();
 }
 
-int QueryDataset::Impl::fetch(int count, bool announce)
+int QueryDataset::Impl::fetch(int count, bool announce, int needed)
 {
     if (!cursor.canFetchMore() || count == 0)
         return 0;
     Working working(conn);
     std::vector<RowBuffer> fresh;
     try {
-        cursor.fetch(count, rows, arena, fresh);
+        cursor.fetch(count, needed, rows, arena, fresh);
     } catch (...) {
         afterFetch();
         throw;

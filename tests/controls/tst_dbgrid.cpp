@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QToolButton>
@@ -52,6 +53,7 @@ class TestDbGrid : public QObject
 private Q_SLOTS:
     void viewAndDatasetMoveTogether();
     void fetchesOnlyWhatIsShown();
+    void firstRowIsShownBeforeTheViewFetchesMore();
     void searchMarksCellsCaseSensitively_data();
     void searchMarksCellsCaseSensitively();
     void searchJumpsBetweenHits();
@@ -120,6 +122,28 @@ void TestDbGrid::viewAndDatasetMoveTogether()
     QCOMPARE(w.grid->view()->columnWidth(0), 120);
     QCOMPARE(w.grid->view()->columnWidth(1), 300);
     QCOMPARE(w.grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Афоризм"));
+}
+
+// A search whose hits lie far apart: each fetch hands over one row (here the
+// budget is always spent). The view must not fetch the next one on the spot
+// when the dataset makes that row current, or the first hit would show only
+// once the second is found; it fetches from the event loop afterwards.
+void TestDbGrid::firstRowIsShownBeforeTheViewFetchesMore()
+{
+    qint64 now = 0;
+    data::SetFetchClockForTesting([&now] { return now += 1000; });
+    const auto restore = qScopeGuard([] { data::SetFetchClockForTesting({}); });
+    Catalogue c;
+    c.addAforizms(20);
+    GridWindow w(c);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    QAbstractItemModelTester tester(w.grid->model());
+    c.dataset.Open();
+    QCOMPARE(c.dataset.RecordCount(), 1);
+    QCOMPARE(w.grid->model()->rowCount(), 1);
+    QCOMPARE(w.grid->currentRow(), 0);
+    QTRY_VERIFY(w.grid->model()->rowCount() > 1);
+    QCOMPARE(w.grid->currentRow(), 0);
 }
 
 void TestDbGrid::fetchesOnlyWhatIsShown()

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +134,8 @@ private Q_SLOTS:
     void fetchingResumesAfterWritesBehindTheCursor();
     void idleCursorLetsOtherProgramsWrite();
     void refreshKeepsTheRowByKey();
+    void fetchesEndAtTheirTimeBudget_data();
+    void fetchesEndAtTheirTimeBudget();
     void disabledControlsHoldBackVisibleSignals();
     void clientOrderUsesRussianCollation_data();
     void clientOrderUsesRussianCollation();
@@ -784,6 +787,64 @@ void TestDataset::refreshKeepsTheRowByKey()
     q->Refresh();
     QCOMPARE(q->RecNo(), 3);
     QCOMPARE(q->FieldByName("AUTHOR").AsString(), QStringLiteral("a4"));
+}
+
+// A fetch that needs only some row returns once it holds one and its time
+// budget has passed; the clock is the test's, moved by `tick` ms at every
+// reading (0: the budget never runs out).
+void TestDataset::fetchesEndAtTheirTimeBudget_data()
+{
+    QTest::addColumn<int>("tick");
+    QTest::addColumn<int>("firstFetch"); // rows held after Open
+    QTest::newRow("within the budget: the first batch") << 0 << 64;
+    QTest::newRow("budget spent: one row at a time") << 1000 << 1;
+}
+
+void TestDataset::fetchesEndAtTheirTimeBudget()
+{
+    QFETCH(int, tick);
+    QFETCH(int, firstFetch);
+    qint64 now = 0;
+    SetFetchClockForTesting([&now, tick] { return now += tick; });
+    const auto restore = qScopeGuard([] { SetFetchClockForTesting({}); });
+    Db db;
+    db.fillAphorisms(3000);
+    // Hits far apart, as a search for a rare word gives.
+    QueryDataset* hits = db.query("SELECT * FROM TB4 WHERE NMB4 % 10 = 0");
+    hits->Open();
+    QCOMPARE(hits->RecordCount(), firstFetch);
+    QCOMPARE(hits->FieldByName("NMB4").AsInteger(), 10);
+    QVERIFY(!hits->Eof());
+    hits->FetchMore(100);
+    QCOMPARE(hits->RecordCount(), tick ? 2 : 164);
+
+    // A move to a given row, and Refresh, fetch every row they need.
+    hits->MoveTo(199);
+    QCOMPARE(hits->RecNo(), 199);
+    QCOMPARE(hits->FieldByName("NMB4").AsInteger(), 2000);
+    hits->Refresh();
+    QCOMPARE(hits->RecNo(), 199);
+    QVERIFY(hits->RecordCount() >= 200);
+
+    // A write between fetches: the walk goes on by key, nothing lost or twice.
+    QueryDataset* one = db.query("SELECT * FROM TB4 WHERE NMB4 = 2990", "FDQuery6");
+    one->Open();
+    one->Delete();
+    QVERIFY(hits->Locate("NMB4", 2500));
+    int walked = hits->RecNo();
+    while (!hits->Eof()) {
+        ++walked;
+        hits->Next();
+    }
+    QCOMPARE(walked, 299);
+    QCOMPARE(hits->FieldByName("NMB4").AsInteger(), 3000);
+    QList<qint64> expected;
+    for (int k = 10; k <= 3000; k += 10) {
+        if (k != 2990)
+            expected << k;
+    }
+    QCOMPARE(keys(hits, "NMB4"), expected);
+    QVERIFY(!hits->CanFetchMore());
 }
 
 void TestDataset::disabledControlsHoldBackVisibleSignals()

@@ -75,7 +75,10 @@ private slots:
     void appendsAfterLastByte();
     void failingOpenReportsCause_data();
     void failingOpenReportsCause();
+    void utf8GivesTheSameBytesAsText();
+    void fullDiskReportsErrorCode_data();
     void fullDiskReportsErrorCode();
+    void linesBeforeAnUnrelatedFailureStay();
     void unwritableFileIsAccessDenied();
 };
 
@@ -104,6 +107,34 @@ void TestAnsiTextFile::encodesWindows1251()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
     QCOMPARE(EncodeAnsi(text), bytes);
+    QCOMPARE(EncodeAnsiUtf8(text.toUtf8()), bytes);
+}
+
+// The export hands over UTF-8 as stored; its direct path must give what the
+// conversion through UTF-16 gives, character by character and for bytes that
+// are no UTF-8.
+void TestAnsiTextFile::utf8GivesTheSameBytesAsText()
+{
+    for (char32_t c = 1; c < 0x10000; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString text = u"ж"_qs + QChar(c) + u'z';
+        if (EncodeAnsiUtf8(text.toUtf8()) != EncodeAnsi(text))
+            QFAIL(qPrintable(u"U+%1 differs"_qs.arg(QString::number(uint(c), 16))));
+    }
+    const QList<QByteArray> odd = {
+        QByteArray("a\xED\xA0\x80"
+                   "b",
+                   5),                     // a surrogate written as UTF-8
+        QByteArray("\xC0\x80\xC1\xBF", 4), // overlong forms
+        QByteArray("\xE0\x90\x80", 3),     // overlong three-byte form
+        QByteArray("\xD0", 1),             // cut short at the end
+        QByteArray("\xD0\r\n\xE2\x80", 5), // cut short before a line end
+        QByteArray("\xF0\x9F\x98\x80\xFF", 5),
+        QByteArray("\x00\x1A\x7F", 3),
+    };
+    for (const QByteArray& bytes : odd)
+        QCOMPARE(EncodeAnsiUtf8(bytes), EncodeAnsi(QString::fromUtf8(bytes)));
 }
 
 void TestAnsiTextFile::errorMessages_data()
@@ -184,19 +215,51 @@ void TestAnsiTextFile::failingOpenReportsCause()
     }
 }
 
+void TestAnsiTextFile::fullDiskReportsErrorCode_data()
+{
+    // Lines are gathered and written in blocks: the failure comes with the
+    // line that fills a block, or at the latest with Close.
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("byClose");
+    QTest::newRow("one line: at close") << 1 << true;
+    QTest::newRow("more than a block: at the line that fills it")
+        << int(AnsiTextFile::kBufferSize / 8) << false;
+}
+
 void TestAnsiTextFile::fullDiskReportsErrorCode()
 {
+    QFETCH(int, lines);
+    QFETCH(bool, byClose);
     if (!QFile::exists(u"/dev/full"_qs))
         QSKIP("no /dev/full on this system");
     AnsiTextFile file(u"/dev/full"_qs);
     file.OpenAppendOrCreate();
+    int written = 0;
     try {
-        file.WriteLine(u"Мысль."_qs);
+        for (; written < lines; ++written)
+            file.WriteLineUtf8("Мысль.");
+        file.Close();
         QFAIL("the write did not fail");
     } catch (const EInOutError& e) {
         QCOMPARE(QString::fromUtf8(e.what()), u"I/O error 28"_qs);
         QCOMPARE(e.ErrorCode(), ENOSPC);
     }
+    QCOMPARE(written == lines, byClose);
+}
+
+void TestAnsiTextFile::linesBeforeAnUnrelatedFailureStay()
+{
+    // The export stops at a failure of the data layer: the file is then
+    // closed without Close, and the lines written before stay.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"aforizm.txt"_qs);
+    {
+        AnsiTextFile file(path);
+        file.OpenAppendOrCreate();
+        file.WriteLine(u"Иванов"_qs);
+        file.WriteLineUtf8("Мысль.");
+    }
+    QCOMPARE(readAll(path), QByteArray("\xC8\xE2\xE0\xED\xEE\xE2\r\n\xCC\xFB\xF1\xEB\xFC.\r\n"));
 }
 
 void TestAnsiTextFile::unwritableFileIsAccessDenied()

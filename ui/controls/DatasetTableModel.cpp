@@ -89,6 +89,11 @@ int DatasetTableModel::fetchBatch() const
     return fetchBatch_;
 }
 
+void DatasetTableModel::holdFetching(bool held)
+{
+    fetchHeld_ = held;
+}
+
 bool DatasetTableModel::isChanging() const
 {
     return resetting_ || pendingInsert_ > 0 || pendingRemove_ > 0 || pendingMove_ > 0;
@@ -205,7 +210,8 @@ bool DatasetTableModel::canFetchMore(const QModelIndex& parent) const
 {
     // No fetch inside the forwarding of another change: a view or tester that
     // asks while it handles rowsInserted would nest two insertions.
-    return !parent.isValid() && hasRows() && !isChanging() && dataset_->CanFetchMore();
+    return !parent.isValid() && hasRows() && !isChanging() && !fetchHeld_ &&
+           dataset_->CanFetchMore();
 }
 
 void DatasetTableModel::fetchMore(const QModelIndex& parent)

@@ -41,6 +41,8 @@ public:
     // How many rows one fetchMore() asks the dataset for.
     void setFetchBatch(int rows);
     int fetchBatch() const;
+    // While held, canFetchMore() says no (see DbGrid::syncViewFromDataset).
+    void holdFetching(bool held);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -91,6 +93,7 @@ private:
     bool readOnly_ = true;
     int fetchBatch_ = 128;
     bool resetting_ = false;
+    bool fetchHeld_ = false;
     int pendingInsert_ = 0;
     int pendingRemove_ = 0;
     int pendingMove_ = 0;

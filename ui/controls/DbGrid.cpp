@@ -508,7 +508,15 @@ void DbGrid::syncViewFromDataset()
     QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::ClearAndSelect;
     if (view_->selectionBehavior() == QAbstractItemView::SelectRows)
         flags |= QItemSelectionModel::Rows;
+    // A view made current on its last row fetches more on the spot. When the
+    // dataset put it there (a search holding its first hit only), that fetch
+    // waits until here: the rows held are painted first, and the view asks
+    // for more as it lays itself out again.
+    model_->holdFetching(true);
     selection->setCurrentIndex(index, flags);
+    model_->holdFetching(false);
+    if (row == model_->rowCount() - 1 && model_->canFetchMore({}))
+        QMetaObject::invokeMethod(view_, "updateGeometries", Qt::QueuedConnection);
     // A hidden view has no size yet; it scrolls when it is shown.
     if (view_->isVisible())
         view_->scrollTo(index);

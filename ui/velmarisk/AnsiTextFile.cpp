@@ -8,6 +8,8 @@
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -32,6 +34,7 @@ public:
         status = U_ZERO_ERROR;
         encodable_ = uset_openEmpty();
         ucnv_getUnicodeSet(converter_, encodable_, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
+        buildDirectTable();
     }
     ~Cp1251Converter()
     {
@@ -58,7 +61,77 @@ public:
         return out;
     }
 
+    // Appends the bytes of UTF-8 text to `out` when every character of it
+    // is ASCII or one of the code page's own characters, which is then all
+    // the conversion would do; false, with nothing appended, otherwise.
+    bool appendDirect(QByteArrayView utf8, QByteArray& out) const
+    {
+        const qsizetype start = out.size();
+        out.resize(start + utf8.size()); // a character never takes more bytes
+        char* o = out.data() + start;
+        const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+        const auto* const end = p + utf8.size();
+        while (p < end) {
+            const unsigned lead = *p;
+            if (lead < 0x80) {
+                *o++ = char(lead);
+                ++p;
+                continue;
+            }
+            // Two- and three-byte sequences only, checked as strictly as the
+            // decoder does (no overlong forms, no surrogates).
+            unsigned cp = 0;
+            if (lead >= 0xC2 && lead <= 0xDF && end - p >= 2 && (p[1] & 0xC0) == 0x80) {
+                cp = ((lead & 0x1Fu) << 6) | (p[1] & 0x3Fu);
+                p += 2;
+            } else if (lead >= 0xE0 && lead <= 0xEF && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                       (p[2] & 0xC0) == 0x80) {
+                cp = ((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) {
+                    out.truncate(start);
+                    return false;
+                }
+                p += 3;
+            } else {
+                out.truncate(start);
+                return false;
+            }
+            const unsigned char byte = direct_[cp];
+            if (byte == 0) {
+                out.truncate(start);
+                return false;
+            }
+            *o++ = char(byte);
+        }
+        out.truncate(o - out.data());
+        return true;
+    }
+
 private:
+    // The code page's characters above ASCII that it holds as themselves
+    // (one byte each way), by code point: what ucnv_fromUChars gives them.
+    void buildDirectTable()
+    {
+        direct_.assign(0x10000, 0);
+        if (!converter_)
+            return;
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            const char in = char(b);
+            UChar u[4];
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t n = ucnv_toUChars(converter_, u, 4, &in, 1, &status);
+            if (U_FAILURE(status) || n != 1 || u[0] < 0x80 || !uset_contains(encodable_, u[0]) ||
+                QChar::isSurrogate(u[0]))
+                continue;
+            char back[4];
+            status = U_ZERO_ERROR;
+            const int32_t m = ucnv_fromUChars(converter_, back, 4, u, 1, &status);
+            if (U_SUCCESS(status) && m == 1 && back[0] == in)
+                direct_[u[0]] = static_cast<unsigned char>(b);
+        }
+        ucnv_reset(converter_);
+    }
+
     // True when every character is in the code page as it is.
     bool encodable(const QString& text) const
     {
@@ -116,7 +189,14 @@ private:
 
     UConverter* converter_ = nullptr;
     USet* encodable_ = nullptr;
+    std::vector<unsigned char> direct_; // code point -> byte, 0: not direct
 };
+
+Cp1251Converter& converter()
+{
+    static Cp1251Converter instance;
+    return instance;
+}
 
 } // namespace
 
@@ -153,17 +233,30 @@ QByteArray EncodeAnsi(const QString& text)
     // Everything runs on the UI thread; the lock only keeps a stray caller
     // from another thread from sharing the converter's state.
     static std::mutex lock;
-    static Cp1251Converter converter;
     std::lock_guard<std::mutex> guard(lock);
-    return converter.encode(text);
+    return converter().encode(text);
+}
+
+QByteArray EncodeAnsiUtf8(QByteArrayView utf8)
+{
+    QByteArray out;
+    if (!converter().appendDirect(utf8, out))
+        out = EncodeAnsi(QString::fromUtf8(utf8));
+    return out;
 }
 
 AnsiTextFile::AnsiTextFile(const QString& path) : path_(path) {}
 
 AnsiTextFile::~AnsiTextFile()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    // Ended by a failure elsewhere: the lines before it stay in the file.
+    try {
+        flush();
+    } catch (const EInOutError&) {
+    }
+    ::close(fd_);
 }
 
 void AnsiTextFile::OpenAppendOrCreate()
@@ -182,15 +275,33 @@ void AnsiTextFile::OpenAppendOrCreate()
 
 void AnsiTextFile::WriteLine(const QString& text)
 {
-    QByteArray bytes = EncodeAnsi(text);
-    bytes.append("\r\n", 2);
-    writeAll(bytes);
+    if (fd_ < 0)
+        throw EInOutError(EBADF);
+    buffer_.append(EncodeAnsi(text));
+    lineWritten();
 }
 
-void AnsiTextFile::writeAll(const QByteArray& bytes)
+void AnsiTextFile::WriteLineUtf8(QByteArrayView text)
 {
     if (fd_ < 0)
         throw EInOutError(EBADF);
+    if (!converter().appendDirect(text, buffer_))
+        buffer_.append(EncodeAnsi(QString::fromUtf8(text)));
+    lineWritten();
+}
+
+void AnsiTextFile::lineWritten()
+{
+    buffer_.append("\r\n", 2);
+    if (buffer_.size() >= kBufferSize)
+        flush();
+}
+
+void AnsiTextFile::flush()
+{
+    // What fails is not written again; the error says so once.
+    const QByteArray bytes = std::exchange(buffer_, QByteArray());
+    buffer_.reserve(kBufferSize + 4096);
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
@@ -209,7 +320,14 @@ void AnsiTextFile::Close()
 {
     if (fd_ < 0)
         return;
-    int fd = fd_;
+    const int fd = fd_;
+    try {
+        flush();
+    } catch (...) {
+        fd_ = -1;
+        ::close(fd);
+        throw;
+    }
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
         throw EInOutError(errno);

@@ -1,11 +1,15 @@
 // The text file that the aphorism export writes: Windows-1251 bytes, CR LF
 // line ends, opened for appending (or created) and written line by line.
-// Every file operation is checked at once; a failure throws EInOutError with
-// the runtime's message for the system's error code, and whatever was written
-// before it stays in the file.
+// Lines are gathered in a buffer and written when it fills and at Close (a
+// write per line cost the export of a large list a third of its time). Every
+// file operation is checked at once: a failed write throws EInOutError with
+// the runtime's message for the system's error code, from the WriteLine that
+// filled the buffer or from Close, so a failure is always reported before the
+// caller's Close returns; whatever was written before it stays in the file.
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <stdexcept>
@@ -33,6 +37,10 @@ private:
 // "?"; the result never holds the converter's 0x1A substitution byte unless
 // the text itself held U+001A.
 QByteArray EncodeAnsi(const QString& text);
+// The same for text given as UTF-8; bytes that are no UTF-8 are read as
+// QString::fromUtf8 reads them. Text of the code page's own characters, the
+// usual case, goes straight from UTF-8 to its bytes.
+QByteArray EncodeAnsiUtf8(QByteArrayView utf8);
 
 class AnsiTextFile
 {
@@ -47,11 +55,20 @@ public:
     void OpenAppendOrCreate();
     // Writes the text in Windows-1251 followed by CR LF.
     void WriteLine(const QString& text);
+    // The same for text given as UTF-8 (see EncodeAnsiUtf8).
+    void WriteLineUtf8(QByteArrayView text);
+    // Writes what is buffered and closes the file; a failure of either is
+    // reported here.
     void Close();
 
+    // Lines are written once this many bytes are gathered.
+    static constexpr qsizetype kBufferSize = qsizetype(64) << 10;
+
 private:
-    void writeAll(const QByteArray& bytes);
+    void lineWritten();
+    void flush();
 
     QString path_;
     int fd_ = -1;
+    QByteArray buffer_;
 };

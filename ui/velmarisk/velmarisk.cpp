@@ -88,17 +88,18 @@ bool hasPendingChange(const data::QueryDataset* dataset)
 }
 
 // A text's own line breaks become CR LF, so that every line of the file ends
-// alike; CR LF pairs already there stay as they are.
-QString withCrLf(const QString& text)
+// alike; CR LF pairs already there stay as they are. The text is UTF-8, in
+// which bytes 0D and 0A are never part of another character.
+QByteArray withCrLf(const QByteArray& text)
 {
-    if (!text.contains(QLatin1Char('\n')))
+    if (!text.contains('\n'))
         return text;
-    QString result;
+    QByteArray result;
     result.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r')))
-            result.append(QLatin1Char('\r'));
+        const char c = text.at(i);
+        if (c == '\n' && (i == 0 || text.at(i - 1) != '\r'))
+            result.append('\r');
         result.append(c);
     }
     return result;
@@ -517,9 +518,9 @@ void TfmMain::SaveToFile(int ds)
     data::QueryDataset* dataset =
         (ds == 0 ? DataModule1->DataSource4 : DataModule1->DataSource5)->DataSet();
     auto writeRecord = [&file, dataset] {
-        file.WriteLine(dataset->FieldByName(QStringLiteral("author")).AsString());
-        file.WriteLine(withCrLf(dataset->FieldByName(QStringLiteral("aforizm")).AsString()));
-        file.WriteLine(QString());
+        file.WriteLineUtf8(dataset->FieldByName(QStringLiteral("author")).AsUtf8());
+        file.WriteLineUtf8(withCrLf(dataset->FieldByName(QStringLiteral("aforizm")).AsUtf8()));
+        file.WriteLineUtf8({});
     };
     if (all) {
         if (dataset->RecordCount() > 0)
