@@ -383,6 +383,8 @@ private:
     QString compareFile();
     QString compareMessages();
     void searchStep();
+    void enter(QWidget* window, QWidget* control = nullptr);
+    void focusLeft(QWidget* from, QWidget* to);
 
     QRandomGenerator rng;
     int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(quint32(n))); }
@@ -678,10 +680,15 @@ void TestSession::step(int op)
             return;
         if (level < 3 && unchangedNewRow && pick(2))
             return; // keep a new row around for a while
-        const int row = pick(int(m.list[level].size()));
         controls::DbGrid* mainGrids[4] = {w->DBGridEh1, w->DBGridEh2, w->DBGridEh3, w->DBGridEh4};
         controls::DbGrid* editGrids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        pickRow(pick(2) ? mainGrids[level] : editGrids[level], row);
+        const bool inMain = pick(2);
+        controls::DbGrid* grid = inMain ? mainGrids[level] : editGrids[level];
+        enter(inMain ? static_cast<QWidget*>(w) : e, grid->view());
+        if (m.list[level].isEmpty() || (level == 3 && m.pending == Pending::Insert && !m.modified))
+            return;
+        const int row = pick(int(m.list[level].size()));
+        pickRow(grid, row);
         m.moveTo(level, row);
     } else if (op < 26) {
         // Sort.
@@ -690,12 +697,14 @@ void TestSession::step(int op)
                                    w->tbtnSortAuthorDesc};
         const Order orders[4] = {Order::DateAsc, Order::DateDesc, Order::AuthorAsc,
                                  Order::AuthorDesc};
+        enter(w);
         buttons[which]->click();
         m.endPending();
         m.order = orders[which];
         m.requeryFrom(3);
     } else if (op < 31) {
         // The main window's add: a new row at the end, filled in the editor.
+        enter(w);
         w->tbtAddAforizm->click();
         if (m.list[2].isEmpty()) {
             m.messages << Expected{MsgKind::Warning, u"Афоризм добавляется"_qs};
@@ -707,6 +716,7 @@ void TestSession::step(int op)
         // The main window's delete.
         if (unchangedNewRow && pick(2))
             return;
+        enter(w);
         w->tbtDelAforizm->click();
         if (m.pending == Pending::Insert) {
             m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
@@ -723,6 +733,7 @@ void TestSession::step(int op)
         }
     } else if (op < 40) {
         // Open the aphorism editor (the edit button or a double-click).
+        enter(w);
         if (pick(2))
             w->tbtnEditAf->click();
         else
@@ -741,6 +752,9 @@ void TestSession::step(int op)
         if (column == Text && pick(4) == 0)
             text += u"\n"_qs + any(kWords);
         QWidget* controls[3] = {ed->DBEdit1, ed->DBMemo1, ed->DBEdit2};
+        enter(ed, controls[column]);
+        if (m.list[3].isEmpty() && m.curKey(2) == 0)
+            return;
         typeOver(controls[column], text);
         m.startEdit();
         m.typed[column] = text;
@@ -757,6 +771,7 @@ void TestSession::step(int op)
         // Join the lines of the text.
         if (!m.editorOpen)
             return;
+        enter(ed);
         ed->tbtnHyphen->click();
         if (m.pending == Pending::None) {
             m.messages << Expected{MsgKind::Error, u"not in edit or insert mode"_qs};
@@ -770,6 +785,7 @@ void TestSession::step(int op)
         // The editor's add: an empty aphorism stored at once.
         if (!m.editorOpen)
             return;
+        enter(ed);
         ed->tbtnAdd->click();
         if (m.curKey(2) == 0) {
             m.messages << Expected{MsgKind::Information, u"подраздел 2 не выбран"_qs};
@@ -781,8 +797,7 @@ void TestSession::step(int op)
     } else if (op < 63) {
         // Duplicate, from the aphorism editor or the catalogue editor.
         const bool fromEditor = m.editorOpen && pick(2);
-        if (!fromEditor && m.typing())
-            return; // what the copy holds of typing not yet taken in is open
+        enter(fromEditor ? static_cast<QWidget*>(ed) : e);
         if (fromEditor) {
             ed->tbtnCopy->click();
             if (m.curKey(2) == 0) {
@@ -808,15 +823,14 @@ void TestSession::step(int op)
         // read again, on the same aphorism.
         if (!m.editorOpen)
             return;
+        enter(ed);
         ed->tbtnClose->click();
         m.closeEditor();
     } else if (op < 74) {
         // The catalogue editor's add, on the focused list.
         const int level = pick(4);
         controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        grids[level]->view()->setFocus();
-        if (level == 3 && unchangedNewRow)
-            return;
+        enter(e, grids[level]->view());
         e->tbtnAd1->click();
         if (level > 0 && m.curKey(level - 1) == 0) {
             m.messages << Expected{MsgKind::Information, u"добавляется"_qs};
@@ -844,9 +858,7 @@ void TestSession::step(int op)
         if (level < 3 && pick(2))
             return; // nodes less often than aphorisms
         controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        grids[level]->view()->setFocus();
-        if (level == 3 && unchangedNewRow)
-            return;
+        enter(e, grids[level]->view());
         e->tbtnDel1->click();
         if (level == 3 && m.pending == Pending::Insert) {
             m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
@@ -873,19 +885,23 @@ void TestSession::step(int op)
             m.requeryFrom(level + 1);
     } else if (op < 83) {
         // First and last aphorism.
-        if (unchangedNewRow || m.list[3].isEmpty())
-            return;
         const bool first = pick(2);
+        enter(e);
+        if (m.list[3].isEmpty())
+            return;
         (first ? e->tbtnFirst : e->tbtnLast)->click();
         m.endPending();
-        m.cur[3] = first ? 0 : int(m.list[3].size()) - 1;
+        if (!m.list[3].isEmpty())
+            m.cur[3] = first ? 0 : int(m.list[3].size()) - 1;
     } else if (op < 86) {
         // Mark.
+        enter(e);
         e->tbtnMark->click();
         for (int level = 0; level < 4; ++level)
             m.pos[level] = qint32(m.curKey(level));
     } else if (op < 89) {
         // Move the current aphorism under the mark.
+        enter(e);
         e->tbtnSend->click();
         if (m.pos[2] == 0) {
             m.messages << Expected{MsgKind::Information, u"Положение не отмечено"_qs};
@@ -907,6 +923,7 @@ void TestSession::step(int op)
         m.requeryFrom(3);
     } else if (op < 92) {
         // Go to the mark.
+        enter(e);
         e->tbtnGoto->click();
         m.endPending();
         const QString texts[4] = {u"Ошибка поиска в разделе - "_qs,
@@ -922,8 +939,7 @@ void TestSession::step(int op)
         }
     } else if (op < 94) {
         // Copy to the clipboard from the main window.
-        if (m.typing())
-            return;
+        enter(w);
         w->tbtnCopyToBuffer->click();
         const AphRow shown = m.shownRecord();
         const QString want = textOf(shown.text) + u"  "_qs + textOf(shown.author);
@@ -932,7 +948,8 @@ void TestSession::step(int op)
                           .arg(world->clipboard.Text(), want);
     } else if (op < 96) {
         // Export the node's aphorisms, or the current one.
-        if (m.typing() || unchangedNewRow)
+        enter(w);
+        if (m.pending == Pending::Insert && !m.modified)
             return;
         const bool all = pick(2);
         world->dialogs.queue(all ? Button::Yes : Button::No);
@@ -951,8 +968,47 @@ void TestSession::step(int op)
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
             failure = u"the export file differs from the model's records"_qs;
     } else {
+        enter(w);
         searchStep();
     }
+}
+
+// The user turns to a window (and clicks into one of its controls): the
+// window becomes the active one and the focus moves. Leaving a text control
+// of the aphorism editor takes its text into the record; leaving the
+// catalogue editor's aphorism list drops a new row nothing was typed into.
+void TestSession::enter(QWidget* window, QWidget* control)
+{
+    QWidget* before = QApplication::focusWidget();
+    if (!window->isActiveWindow()) {
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window))
+            failure = QStringLiteral("%1 does not become the active window").arg(window->objectName());
+    }
+    QWidget* now = QApplication::focusWidget();
+    focusLeft(before, now);
+    if (control) {
+        control->setFocus();
+        focusLeft(now, QApplication::focusWidget());
+    }
+}
+
+void TestSession::focusLeft(QWidget* from, QWidget* to)
+{
+    if (!from || from == to)
+        return;
+    TfmEditAforizm* ed = fmEditAforizm;
+    QWidget* controls[3] = {ed->DBEdit1, ed->DBMemo1, ed->DBEdit2};
+    for (int c = 0; c < 3; ++c) {
+        if (from == controls[c] && m.typed[c]) {
+            QVariant* fields[3] = {&m.record.author, &m.record.text, &m.record.source};
+            *fields[c] = *m.typed[c];
+            m.typed[c].reset();
+            m.modified = true;
+        }
+    }
+    if (from == fmEditdb->DBGridEh4->view() && m.pending == Pending::Insert && !m.modified)
+        m.dropInsert();
 }
 
 // The search window, shown modally: a search by words and author checked
