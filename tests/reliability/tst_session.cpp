@@ -162,6 +162,21 @@ struct Model
         return keys;
     }
 
+    // Whether aphorisms are filed under the node, at any depth.
+    bool holdsAforizms(int level, Key key) const
+    {
+        if (level == 2) {
+            for (const auto& [k, row] : aph)
+                if (row.node == key)
+                    return true;
+            return false;
+        }
+        for (const auto& [k, row] : nodes[level + 1])
+            if (row.parent == key && holdsAforizms(level + 1, k))
+                return true;
+        return false;
+    }
+
     // A list re-read: it stands on its first row, and so do the lists below.
     void requeryFrom(int level)
     {
@@ -316,10 +331,10 @@ struct Model
 // --- text used in the session ------------------------------------------------
 
 const QStringList kNodeNames = {u"Альфа"_qs, u"Бета"_qs, u"Вега"_qs, u"Гамма"_qs, u"Дельта"_qs};
-const QStringList kAuthors = {u"Иванов"_qs, u"Петров"_qs, u"Ann"_qs,    u"bob"_qs,
-                              u"Сидоров"_qs, u".."_qs,    u"д'Арк"_qs};
-const QStringList kWords = {u"мир"_qs,   u"дом"_qs,  u"жизнь"_qs, u"Мир"_qs,
-                            u"love"_qs,  u"LOVE"_qs, u"время"_qs, u"друг"_qs};
+const QStringList kAuthors = {u"Иванов"_qs,  u"Петров"_qs, u"Ann"_qs,  u"bob"_qs,
+                              u"Сидоров"_qs, u".."_qs,     u"д'Арк"_qs};
+const QStringList kWords = {u"мир"_qs,  u"дом"_qs,  u"жизнь"_qs, u"Мир"_qs,
+                            u"love"_qs, u"LOVE"_qs, u"время"_qs, u"друг"_qs};
 const QStringList kSources = {u"Книга"_qs, u"Письма"_qs, u"Дневник"_qs};
 
 // --- driving the windows ---------------------------------------------------------
@@ -384,11 +399,15 @@ private:
     QString compareMessages();
     void searchStep();
     void enter(QWidget* window, QWidget* control = nullptr);
+    void browse(int level, bool inMain, bool down = false);
     void focusLeft(QWidget* from, QWidget* to);
 
     QRandomGenerator rng;
     int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(quint32(n))); }
-    template <typename T> const T& any(const QList<T>& list) { return list[pick(int(list.size()))]; }
+    template <typename T> const T& any(const QList<T>& list)
+    {
+        return list[pick(int(list.size()))];
+    }
 
     std::unique_ptr<ProgramWorld> world;
     Model m;
@@ -396,6 +415,7 @@ private:
     QString exportFile;
     QByteArray exported; // what the export file must hold
     QString failure;     // found inside the search window's modal loop
+    int cellEdits = 0;
 };
 
 void TestSession::initTestCase()
@@ -412,8 +432,8 @@ void TestSession::fillCatalogue()
     const QString db = world->db();
     QStringList sql;
     for (int level = 0; level < 3; ++level) {
-        const int count = level == 0 ? 4 : 2 + pick(6);
-        for (int i = 0; i < count * (level == 0 ? 1 : 2); ++i) {
+        const int count = (4 + pick(3)) << level;
+        for (int i = 0; i < count; ++i) {
             const Key key = m.nextKey[level]++;
             Key parent = 0;
             if (level > 0) {
@@ -425,19 +445,19 @@ void TestSession::fillCatalogue()
             }
             const QString name = any(kNodeNames);
             m.nodes[level][key] = {parent, name};
-            sql << (level == 0 ? QStringLiteral("INSERT INTO TB0 (NMB1, GROUP1) VALUES (%1, '%2')")
-                                     .arg(key)
-                                     .arg(name)
-                               : QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, %6, '%7')")
-                                     .arg(kTables[level], kKeys[level], kKeys[level - 1],
-                                          kNames[level])
-                                     .arg(key)
-                                     .arg(parent)
-                                     .arg(name));
+            sql << (level == 0
+                        ? QStringLiteral("INSERT INTO TB0 (NMB1, GROUP1) VALUES (%1, '%2')")
+                              .arg(key)
+                              .arg(name)
+                        : QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES (%5, %6, '%7')")
+                              .arg(kTables[level], kKeys[level], kKeys[level - 1], kNames[level])
+                              .arg(key)
+                              .arg(parent)
+                              .arg(name));
         }
     }
     for (const auto& [node, row] : m.nodes[2]) {
-        const int count = pick(7);
+        const int count = pick(4) == 0 ? 0 : 1 + pick(9);
         for (int i = 0; i < count; ++i) {
             const Key key = m.nextKey[3]++;
             AphRow a{node, any(kAuthors), any(kWords) + u" "_qs + any(kWords), {}};
@@ -585,12 +605,15 @@ QString TestSession::compareMessages()
     const auto& asked = world->dialogs.asked();
     QString wrong;
     if (asked.size() != m.messages.size()) {
-        wrong = QStringLiteral("%1 message boxes, the model %2").arg(asked.size()).arg(m.messages.size());
+        wrong = QStringLiteral("%1 message boxes, the model %2")
+                    .arg(asked.size())
+                    .arg(m.messages.size());
     } else {
         for (int i = 0; i < asked.size(); ++i) {
             const Expected& x = m.messages[i];
             if (asked[i].kind != x.kind || !asked[i].text.contains(x.text))
-                wrong = QStringLiteral("message %1 differs from the model's \"%2\"").arg(i).arg(x.text);
+                wrong =
+                    QStringLiteral("message %1 differs from the model's \"%2\"").arg(i).arg(x.text);
         }
     }
     if (!wrong.isEmpty())
@@ -622,6 +645,15 @@ void TestSession::randomSession()
     q[1] = DataModule1->FDQuery2;
     q[2] = DataModule1->FDQuery3;
     q[3] = DataModule1->FDQuery4;
+    // How often each command ran, printed at the end.
+    QMap<QString, int> clicks;
+    for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(fmEditdb),
+                            static_cast<QWidget*>(fmEditAforizm), static_cast<QWidget*>(fmSeek)})
+        for (QToolButton* button : window->findChildren<QToolButton*>())
+            connect(button, &QToolButton::clicked, this,
+                    [&clicks, name = window->objectName() + u"."_qs + button->objectName()] {
+                        ++clicks[name];
+                    });
     w->show();
     w->tbtnEditCat->click();
     QVERIFY(fmEditdb->isVisible());
@@ -631,9 +663,12 @@ void TestSession::randomSession()
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
 
     const int fileEvery = 250;
+    int withAforizms = 0; // steps that ended on a node with aphorisms
     for (int n = 1; n <= steps; ++n) {
-        const int op = pick(100);
+        const int op = pick(110);
         step(op);
+        if (!m.list[3].isEmpty())
+            ++withAforizms;
         const QString where = QStringLiteral("seed %1, step %2 (op %3): ").arg(seed).arg(n).arg(op);
         if (!failure.isEmpty())
             QFAIL(qPrintable(where + failure));
@@ -661,10 +696,17 @@ void TestSession::randomSession()
           "%lld bytes exported",
           m.nodes[0].size(), m.nodes[1].size(), m.nodes[2].size(), m.aph.size(),
           qint64(exported.size()));
-    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
+    QStringList ran;
+    for (auto it = clicks.cbegin(); it != clicks.cend(); ++it)
+        ran << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+    ran << QStringLiteral("cells typed into %1").arg(cellEdits)
+        << QStringLiteral("steps on a node with aphorisms %1").arg(withAforizms);
+    qInfo("%s", qPrintable(ran.join(u", "_qs)));
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
 }
 
-// One step: the operation chosen by `op` (a number below 100; the ranges
+// One step: the operation chosen by `op` (a number below 110; the ranges
 // weigh the operations) on the program and on the model alike.
 void TestSession::step(int op)
 {
@@ -674,22 +716,17 @@ void TestSession::step(int op)
     const bool unchangedNewRow = m.pending == Pending::Insert && !m.modified && !m.typing();
 
     if (op < 22) {
-        // A move in one of the four lists, in the main window or the editor.
-        const int level = pick(4);
+        // A move in one of the four lists, in the main window or the editor;
+        // more often in the lists further down, as the user browses.
+        const int level = std::min(3, pick(10) / 3 + pick(2));
         if (m.list[level].isEmpty() || (level == 3 && unchangedNewRow))
             return;
         if (level < 3 && unchangedNewRow && pick(2))
             return; // keep a new row around for a while
-        controls::DbGrid* mainGrids[4] = {w->DBGridEh1, w->DBGridEh2, w->DBGridEh3, w->DBGridEh4};
-        controls::DbGrid* editGrids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
         const bool inMain = pick(2);
-        controls::DbGrid* grid = inMain ? mainGrids[level] : editGrids[level];
-        enter(inMain ? static_cast<QWidget*>(w) : e, grid->view());
-        if (m.list[level].isEmpty() || (level == 3 && m.pending == Pending::Insert && !m.modified))
-            return;
-        const int row = pick(int(m.list[level].size()));
-        pickRow(grid, row);
-        m.moveTo(level, row);
+        browse(level, inMain);
+        if (pick(2))
+            browse(level + 1, inMain, true);
     } else if (op < 26) {
         // Sort.
         const int which = pick(4);
@@ -827,8 +864,11 @@ void TestSession::step(int op)
         ed->tbtnClose->click();
         m.closeEditor();
     } else if (op < 74) {
-        // The catalogue editor's add, on the focused list.
-        const int level = pick(4);
+        // The catalogue editor's add, on the focused list (nodes a quarter of
+        // the time, so that the node lists stay of a size one can browse).
+        const int level = pick(4) ? 3 : pick(3);
+        if (level < 3 && m.list[level].size() >= 5)
+            return; // the lists stay of a size one can browse
         controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
         enter(e, grids[level]->view());
         e->tbtnAd1->click();
@@ -854,9 +894,9 @@ void TestSession::step(int op)
         m.requeryFrom(level + 1);
     } else if (op < 80) {
         // The catalogue editor's delete, on the focused list.
-        const int level = pick(4);
-        if (level < 3 && pick(2))
-            return; // nodes less often than aphorisms
+        const int level = pick(2) ? 3 : pick(3);
+        if (level < 3 && (pick(2) || m.list[level].size() <= 2))
+            return; // nor do they wither away
         controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
         enter(e, grids[level]->view());
         e->tbtnDel1->click();
@@ -873,7 +913,7 @@ void TestSession::step(int op)
             m.endPending();
         else
             m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset(), m.pending = Pending::None,
-                m.modified = false;
+                                                                        m.modified = false;
         const Key key = m.curKey(level);
         if (level < 3)
             m.nodes[level].erase(key);
@@ -926,10 +966,9 @@ void TestSession::step(int op)
         enter(e);
         e->tbtnGoto->click();
         m.endPending();
-        const QString texts[4] = {u"Ошибка поиска в разделе - "_qs,
-                                  u"Ошибка поиска в подразделе 1 - "_qs,
-                                  u"Ошибка поиска в подразделе 2 - "_qs,
-                                  u"Ошибка поиска афоризма - "_qs};
+        const QString texts[4] = {
+            u"Ошибка поиска в разделе - "_qs, u"Ошибка поиска в подразделе 1 - "_qs,
+            u"Ошибка поиска в подразделе 2 - "_qs, u"Ошибка поиска афоризма - "_qs};
         for (int level = 0; level < 4; ++level) {
             if (level >= 2)
                 m.requeryFrom(level);
@@ -967,9 +1006,111 @@ void TestSession::step(int op)
         QFile file(exportFile);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
             failure = u"the export file differs from the model's records"_qs;
-    } else {
+    } else if (op < 100) {
         enter(w);
         searchStep();
+    } else if (op < 104) {
+        // A node renamed in its cell of the catalogue editor, stored by a
+        // click on another row of the list: the row takes its place by name
+        // and the clicked row becomes current.
+        const int level = pick(3);
+        controls::DbGrid* grids[3] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3};
+        enter(e, grids[level]->view());
+        if (m.list[level].size() < 2)
+            return;
+        const int row = m.cur[level];
+        const Key key = m.list[level][row];
+        QString name = any(kNodeNames);
+        if (name == m.nodes[level].at(key).name)
+            name = u".."_qs;
+        int target = pick(int(m.list[level].size()) - 1);
+        if (target >= row)
+            ++target;
+        const Key clicked = m.list[level][target];
+        QAbstractItemModel* model = grids[level]->view()->model();
+        if (!model->setData(model->index(row, level == 0 ? 1 : 2), name, Qt::EditRole))
+            failure = u"the name cell takes no text"_qs;
+        pickRow(grids[level], target);
+        ++cellEdits;
+        m.endPending();
+        m.nodes[level][key].name = name;
+        m.placeNode(level);
+        m.cur[level] = int(m.list[level].indexOf(clicked));
+        m.requeryFrom(level + 1);
+        if (pick(2))
+            browse(level + 1, false, true);
+    } else if (op < 107) {
+        // An aphorism's author or text typed into its cell of the catalogue
+        // editor, stored by a click on another row.
+        enter(e, e->DBGridEh4->view());
+        if (m.list[3].size() < 2 || m.cur[3] < 0)
+            return;
+        const bool author = pick(2);
+        const AphRow shown = m.shownRecord();
+        QString value = author ? any(kAuthors) : any(kWords) + u" "_qs + any(kWords);
+        const Key key = m.curKey(3);
+        const QVariant stored =
+            key ? (author ? m.aph.at(key).author : m.aph.at(key).text) : QVariant();
+        if (value == textOf(author ? shown.author : shown.text) || value == textOf(stored))
+            return;
+        const int row = m.cur[3];
+        int target = pick(int(m.list[3].size()) - 1);
+        if (target >= row)
+            ++target;
+        QAbstractItemModel* model = e->DBGridEh4->view()->model();
+        if (!model->setData(model->index(row, author ? 2 : 3), value, Qt::EditRole))
+            failure = u"the aphorism cell takes no text"_qs;
+        ++cellEdits;
+        m.startEdit();
+        (author ? m.record.author : m.record.text) = value;
+        m.modified = true;
+        pickRow(e->DBGridEh4, target);
+        m.moveTo(3, target);
+    } else {
+        // The down arrow in the catalogue editor's sections: one row down,
+        // nothing on the last row (no new row is started there).
+        enter(e, e->DBGridEh1->view());
+        QTest::keyClick(e->DBGridEh1->view(), Qt::Key_Down);
+        // The probe for a next row is a move, on the last row too: a change
+        // pending below is ended.
+        m.endPending();
+        if (m.cur[0] >= 0 && m.cur[0] + 1 < m.list[0].size())
+            m.moveTo(0, m.cur[0] + 1);
+        if (pick(2))
+            browse(1, false, true);
+    }
+}
+
+// A click on a row of the list `level` (of the main window or the catalogue
+// editor), mostly on a node under which aphorisms are filed; with `down`, on
+// down the lists below it, as the user looks for aphorisms.
+void TestSession::browse(int level, bool inMain, bool down)
+{
+    TfmMain* w = fmMain;
+    TfmEditdb* e = fmEditdb;
+    controls::DbGrid* mainGrids[4] = {w->DBGridEh1, w->DBGridEh2, w->DBGridEh3, w->DBGridEh4};
+    controls::DbGrid* editGrids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
+    for (int l = level; l < 4; ++l) {
+        if (m.list[l].isEmpty() || (l == 3 && m.pending == Pending::Insert && !m.modified))
+            return;
+        int row = pick(int(m.list[l].size()));
+        if (l < 3 && pick(4)) {
+            QList<int> filled;
+            for (int r = 0; r < m.list[l].size(); ++r)
+                if (m.holdsAforizms(l, m.list[l][r]))
+                    filled << r;
+            if (!filled.isEmpty())
+                row = any(filled);
+        }
+        controls::DbGrid* grid = inMain ? mainGrids[l] : editGrids[l];
+        enter(inMain ? static_cast<QWidget*>(w) : e, grid->view());
+        if (m.list[l].isEmpty() || (l == 3 && m.pending == Pending::Insert && !m.modified))
+            return; // leaving a list dropped a new row
+        row = std::min(row, int(m.list[l].size()) - 1);
+        pickRow(grid, row);
+        m.moveTo(l, row);
+        if (!down)
+            return;
     }
 }
 
@@ -983,7 +1124,8 @@ void TestSession::enter(QWidget* window, QWidget* control)
     if (!window->isActiveWindow()) {
         window->activateWindow();
         if (!QTest::qWaitForWindowActive(window))
-            failure = QStringLiteral("%1 does not become the active window").arg(window->objectName());
+            failure =
+                QStringLiteral("%1 does not become the active window").arg(window->objectName());
     }
     QWidget* now = QApplication::focusWidget();
     focusLeft(before, now);
@@ -1016,13 +1158,14 @@ void TestSession::focusLeft(QWidget* from, QWidget* to)
 // or just closing it.
 void TestSession::searchStep()
 {
-    const QString words = pick(3) == 0 ? QString()
+    const QString words = pick(3) == 0   ? QString()
                           : pick(3) == 0 ? any(kWords) + u"+"_qs + any(kWords)
                                          : any(kWords);
     const QString author = pick(3) == 0 ? any(kAuthors).left(3) : QString();
-    const int then = pick(4);
+    const int then = pick(5);
     const int hitPick = int(rng.bounded(quint32(1) << 30));
     const bool all = pick(2);
+    const QString newAuthor = any(kAuthors);
 
     // What the model finds.
     QStringList terms = words.trimmed().toLower().split(u'+');
@@ -1091,6 +1234,18 @@ void TestSession::searchStep()
             s->tbtnSaveToFile->click();
         } else if (then == 2) {
             s->tbtnCopyTuBuf->click();
+        } else if (then == 3 && shown.size() >= 2 && m.pending == Pending::None) {
+            // The hit's author typed into its cell, stored by a click on
+            // another hit.
+            const int row = hitPick % int(shown.size());
+            QAbstractItemModel* model = s->dbgrSeekAll->view()->model();
+            if (textOf(m.aph.at(hit).author) != newAuthor) {
+                if (!model->setData(model->index(row, 0), newAuthor, Qt::EditRole))
+                    failure = u"the hit's author cell takes no text"_qs;
+                pickRow(s->dbgrSeekAll, (row + 1) % int(shown.size()));
+                m.aph[hit].author = newAuthor;
+                ++cellEdits;
+            }
         }
         if (s->isVisible())
             s->tbtnExit->click();
