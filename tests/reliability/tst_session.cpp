@@ -101,6 +101,8 @@ struct Model
     // typed into the editor's three controls and not yet in the record.
     Pending pending = Pending::None;
     AphRow record;
+    bool changed[3] = {}; // fields written since the change began
+    bool nodeChanged = false;
     bool modified = false;
     int returnRow = -1;
     std::optional<QString> typed[3];
@@ -186,22 +188,39 @@ struct Model
         }
     }
 
-    // The aphorism record as the controls and the record hold it now.
+    // The aphorism record as the controls and the record hold it now: an
+    // edited row is the stored one with the fields written since.
     AphRow shownRecord() const
     {
-        if (pending != Pending::None)
+        if (pending == Pending::Insert)
             return record;
-        return cur[3] < 0 ? AphRow{} : aph.at(curKey(3));
+        AphRow row = cur[3] < 0 ? AphRow{} : aph.at(curKey(3));
+        if (pending == Pending::Edit) {
+            const QVariant* from[3] = {&record.author, &record.text, &record.source};
+            QVariant* to[3] = {&row.author, &row.text, &row.source};
+            for (int c = 0; c < 3; ++c)
+                if (changed[c])
+                    *to[c] = *from[c];
+            if (nodeChanged)
+                row.node = record.node;
+        }
+        return row;
+    }
+
+    void set(int column, const QVariant& value)
+    {
+        QVariant* fields[3] = {&record.author, &record.text, &record.source};
+        *fields[column] = value;
+        changed[column] = true;
+        modified = true;
     }
 
     void takeTyping()
     {
-        QVariant* fields[3] = {&record.author, &record.text, &record.source};
         for (int c = 0; c < 3; ++c) {
             if (typed[c]) {
-                *fields[c] = *typed[c];
+                set(c, *typed[c]);
                 typed[c].reset();
-                modified = true;
             }
         }
     }
@@ -210,7 +229,7 @@ struct Model
     {
         takeTyping();
         if (pending == Pending::Edit) {
-            aph[curKey(3)] = record;
+            aph[curKey(3)] = shownRecord();
         } else if (pending == Pending::Insert) {
             const Key key = nextKey[3]++;
             aph[key] = record;
@@ -253,6 +272,8 @@ struct Model
         cur[3] = at;
         pending = Pending::Insert;
         record = AphRow{curKey(2), {}, {}, {}};
+        std::fill(std::begin(changed), std::end(changed), false);
+        nodeChanged = false;
         modified = false;
     }
 
@@ -266,6 +287,8 @@ struct Model
         }
         pending = Pending::Edit;
         record = aph.at(curKey(3));
+        std::fill(std::begin(changed), std::end(changed), false);
+        nodeChanged = false;
         modified = false;
     }
 
@@ -398,6 +421,7 @@ private:
     QString compareFile();
     QString compareMessages();
     void searchStep();
+    void startProgram();
     void enter(QWidget* window, QWidget* control = nullptr);
     void browse(int level, bool inMain, bool down = false);
     void focusLeft(QWidget* from, QWidget* to);
@@ -416,6 +440,7 @@ private:
     QByteArray exported; // what the export file must hold
     QString failure;     // found inside the search window's modal loop
     int cellEdits = 0;
+    QMap<QString, int> clicks; // how often each command ran
 };
 
 void TestSession::initTestCase()
@@ -624,6 +649,33 @@ QString TestSession::compareMessages()
     return wrong;
 }
 
+// Start-up as the program does it, with the catalogue editor opened beside
+// the main window; the model starts where the program starts.
+void TestSession::startProgram()
+{
+    TfmMain* w = world->createProgram();
+    q[0] = DataModule1->FDQuery1;
+    q[1] = DataModule1->FDQuery2;
+    q[2] = DataModule1->FDQuery3;
+    q[3] = DataModule1->FDQuery4;
+    for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(fmEditdb),
+                            static_cast<QWidget*>(fmEditAforizm), static_cast<QWidget*>(fmSeek)})
+        for (QToolButton* button : window->findChildren<QToolButton*>())
+            connect(button, &QToolButton::clicked, this,
+                    [this, name = window->objectName() + u"."_qs + button->objectName()] {
+                        ++clicks[name];
+                    });
+    w->show();
+    w->tbtnEditCat->click();
+    if (!fmEditdb->isVisible())
+        failure = u"the catalogue editor does not open"_qs;
+    m.order = Order::AuthorAtStart;
+    m.pending = Pending::None;
+    m.editorOpen = false;
+    std::fill(std::begin(m.pos), std::end(m.pos), 0);
+    m.requeryFrom(0);
+}
+
 void TestSession::randomSession()
 {
     const quint32 seed = qEnvironmentVariableIsSet("AFORIZM_SESSION_SEED")
@@ -640,24 +692,8 @@ void TestSession::randomSession()
     world = std::make_unique<ProgramWorld>();
     fillCatalogue();
     exportFile = world->dir() + u"/вывод.txt"_qs;
-    TfmMain* w = world->createProgram();
-    q[0] = DataModule1->FDQuery1;
-    q[1] = DataModule1->FDQuery2;
-    q[2] = DataModule1->FDQuery3;
-    q[3] = DataModule1->FDQuery4;
-    // How often each command ran, printed at the end.
-    QMap<QString, int> clicks;
-    for (QWidget* window : {static_cast<QWidget*>(w), static_cast<QWidget*>(fmEditdb),
-                            static_cast<QWidget*>(fmEditAforizm), static_cast<QWidget*>(fmSeek)})
-        for (QToolButton* button : window->findChildren<QToolButton*>())
-            connect(button, &QToolButton::clicked, this,
-                    [&clicks, name = window->objectName() + u"."_qs + button->objectName()] {
-                        ++clicks[name];
-                    });
-    w->show();
-    w->tbtnEditCat->click();
-    QVERIFY(fmEditdb->isVisible());
-    m.requeryFrom(0);
+    QApplication::setQuitOnLastWindowClosed(false);
+    startProgram();
 
     QString wrong = compareLists();
     QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
@@ -665,7 +701,7 @@ void TestSession::randomSession()
     const int fileEvery = 250;
     int withAforizms = 0; // steps that ended on a node with aphorisms
     for (int n = 1; n <= steps; ++n) {
-        const int op = pick(110);
+        const int op = pick(1000) < 5 ? 110 : pick(110);
         step(op);
         if (!m.list[3].isEmpty())
             ++withAforizms;
@@ -706,7 +742,7 @@ void TestSession::randomSession()
              qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
 }
 
-// One step: the operation chosen by `op` (a number below 110; the ranges
+// One step: the operation chosen by `op` (a number up to 110; the ranges
 // weigh the operations) on the program and on the model alike.
 void TestSession::step(int op)
 {
@@ -719,9 +755,7 @@ void TestSession::step(int op)
         // A move in one of the four lists, in the main window or the editor;
         // more often in the lists further down, as the user browses.
         const int level = std::min(3, pick(10) / 3 + pick(2));
-        if (m.list[level].isEmpty() || (level == 3 && unchangedNewRow))
-            return;
-        if (level < 3 && unchangedNewRow && pick(2))
+        if (unchangedNewRow && pick(2))
             return; // keep a new row around for a while
         const bool inMain = pick(2);
         browse(level, inMain);
@@ -799,10 +833,8 @@ void TestSession::step(int op)
             controls::FieldLink* links[3] = {ed->DBEdit1->link(), ed->DBMemo1->link(),
                                              ed->DBEdit2->link()};
             links[column]->writeBack();
-            QVariant* fields[3] = {&m.record.author, &m.record.text, &m.record.source};
-            *fields[column] = text;
+            m.set(column, text);
             m.typed[column].reset();
-            m.modified = true;
         }
     } else if (op < 55) {
         // Join the lines of the text.
@@ -814,10 +846,9 @@ void TestSession::step(int op)
             m.messages << Expected{MsgKind::Error, u"not in edit or insert mode"_qs};
             return;
         }
-        const QString shown = m.typed[Text] ? *m.typed[Text] : textOf(m.record.text);
+        const QString shown = m.typed[Text] ? *m.typed[Text] : textOf(m.shownRecord().text);
         m.typed[Text].reset();
-        m.record.text = TfmEditAforizm::JoinLines(shown);
-        m.modified = true;
+        m.set(Text, TfmEditAforizm::JoinLines(shown));
     } else if (op < 59) {
         // The editor's add: an empty aphorism stored at once.
         if (!m.editorOpen)
@@ -879,8 +910,7 @@ void TestSession::step(int op)
         if (level == 3) {
             m.startEdit();
             m.startInsert(false);
-            m.record.author = u".."_qs;
-            m.modified = true;
+            m.set(Author, u".."_qs);
             m.post();
             return;
         }
@@ -958,6 +988,7 @@ void TestSession::step(int op)
         m.startEdit();
         m.takeTyping();
         m.record.node = m.pos[2];
+        m.nodeChanged = true;
         m.modified = true;
         m.post();
         m.requeryFrom(3);
@@ -1062,10 +1093,18 @@ void TestSession::step(int op)
             failure = u"the aphorism cell takes no text"_qs;
         ++cellEdits;
         m.startEdit();
-        (author ? m.record.author : m.record.text) = value;
-        m.modified = true;
+        m.set(author ? Author : Text, value);
         pickRow(e->DBGridEh4, target);
         m.moveTo(3, target);
+    } else if (op == 110) {
+        // The program ended with its close button (what the lists hold
+        // pending is stored, a new row nothing was typed into dropped) and
+        // started again.
+        enter(w);
+        w->tbtnClose->click();
+        m.endPending();
+        world->destroyProgram();
+        startProgram();
     } else {
         // The down arrow in the catalogue editor's sections: one row down,
         // nothing on the last row (no new row is started there).
@@ -1091,9 +1130,13 @@ void TestSession::browse(int level, bool inMain, bool down)
     controls::DbGrid* mainGrids[4] = {w->DBGridEh1, w->DBGridEh2, w->DBGridEh3, w->DBGridEh4};
     controls::DbGrid* editGrids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
     for (int l = level; l < 4; ++l) {
-        if (m.list[l].isEmpty() || (l == 3 && m.pending == Pending::Insert && !m.modified))
+        // A new row nothing was typed into stands at the end of the list (an
+        // add) or alone in it; a click on another row drops it.
+        const bool newRow = l == 3 && m.pending == Pending::Insert && !m.modified;
+        if (m.list[l].isEmpty() || (newRow && m.cur[3] != int(m.list[3].size()) - 1) ||
+            (newRow && m.list[3].size() < 2))
             return;
-        int row = pick(int(m.list[l].size()));
+        int row = pick(int(m.list[l].size()) - (newRow ? 1 : 0));
         if (l < 3 && pick(4)) {
             QList<int> filled;
             for (int r = 0; r < m.list[l].size(); ++r)
@@ -1104,7 +1147,7 @@ void TestSession::browse(int level, bool inMain, bool down)
         }
         controls::DbGrid* grid = inMain ? mainGrids[l] : editGrids[l];
         enter(inMain ? static_cast<QWidget*>(w) : e, grid->view());
-        if (m.list[l].isEmpty() || (l == 3 && m.pending == Pending::Insert && !m.modified))
+        if (m.list[l].isEmpty() || (newRow && m.pending != Pending::Insert))
             return; // leaving a list dropped a new row
         row = std::min(row, int(m.list[l].size()) - 1);
         pickRow(grid, row);
@@ -1143,10 +1186,8 @@ void TestSession::focusLeft(QWidget* from, QWidget* to)
     QWidget* controls[3] = {ed->DBEdit1, ed->DBMemo1, ed->DBEdit2};
     for (int c = 0; c < 3; ++c) {
         if (from == controls[c] && m.typed[c]) {
-            QVariant* fields[3] = {&m.record.author, &m.record.text, &m.record.source};
-            *fields[c] = *m.typed[c];
+            m.set(c, *m.typed[c]);
             m.typed[c].reset();
-            m.modified = true;
         }
     }
     if (from == fmEditdb->DBGridEh4->view() && m.pending == Pending::Insert && !m.modified)
@@ -1162,10 +1203,13 @@ void TestSession::searchStep()
                           : pick(3) == 0 ? any(kWords) + u"+"_qs + any(kWords)
                                          : any(kWords);
     const QString author = pick(3) == 0 ? any(kAuthors).left(3) : QString();
-    const int then = pick(5);
+    const int then = pick(6);
     const int hitPick = int(rng.bounded(quint32(1) << 30));
     const bool all = pick(2);
-    const QString newAuthor = any(kAuthors);
+    const bool editAuthor = pick(2);
+    const QString newValue = editAuthor ? any(kAuthors) : any(kWords) + u" "_qs + any(kWords);
+    bool deleted = false;
+    const bool preferCurrent = pick(2);
 
     // What the model finds.
     QStringList terms = words.trimmed().toLower().split(u'+');
@@ -1223,8 +1267,12 @@ void TestSession::searchStep()
                           .arg(shown.size())
                           .arg(found.size());
         if (!shown.isEmpty()) {
-            pickRow(s->dbgrSeekAll, hitPick % int(shown.size()));
-            hit = shown[hitPick % int(shown.size())];
+            // Often the aphorism current in the main window, if found.
+            int row = hitPick % int(shown.size());
+            if (preferCurrent && shown.contains(m.curKey(3)))
+                row = int(shown.indexOf(m.curKey(3)));
+            pickRow(s->dbgrSeekAll, row);
+            hit = shown[row];
         }
         if (then == 0) {
             s->tbbtGoToAforizm->click();
@@ -1234,18 +1282,26 @@ void TestSession::searchStep()
             s->tbtnSaveToFile->click();
         } else if (then == 2) {
             s->tbtnCopyTuBuf->click();
-        } else if (then == 3 && shown.size() >= 2 && m.pending == Pending::None) {
-            // The hit's author typed into its cell, stored by a click on
-            // another hit.
-            const int row = hitPick % int(shown.size());
+        } else if (then == 3 && shown.size() >= 2) {
+            // The hit's author or text typed into its cell, stored by a
+            // click on another hit; the aphorism editor may hold a change of
+            // the same aphorism meanwhile.
+            const int row = int(shown.indexOf(hit));
             QAbstractItemModel* model = s->dbgrSeekAll->view()->model();
-            if (textOf(m.aph.at(hit).author) != newAuthor) {
-                if (!model->setData(model->index(row, 0), newAuthor, Qt::EditRole))
-                    failure = u"the hit's author cell takes no text"_qs;
+            QVariant& field = editAuthor ? m.aph[hit].author : m.aph[hit].text;
+            if (textOf(field) != newValue) {
+                if (!model->setData(model->index(row, editAuthor ? 0 : 1), newValue, Qt::EditRole))
+                    failure = u"the hit's cell takes no text"_qs;
                 pickRow(s->dbgrSeekAll, (row + 1) % int(shown.size()));
-                m.aph[hit].author = newAuthor;
+                field = newValue;
                 ++cellEdits;
             }
+        } else if (then == 4 && !shown.isEmpty()) {
+            // The hit deleted in the list of hits (Ctrl+Del, confirmed).
+            world->dialogs.queue(Button::Yes);
+            s->dbgrSeekAll->view()->setFocus();
+            QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_Delete, Qt::ControlModifier);
+            deleted = true;
         }
         if (s->isVisible())
             s->tbtnExit->click();
@@ -1286,6 +1342,23 @@ void TestSession::searchStep()
         QFile file(exportFile);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
             failure = u"the export file differs from the model's records (search)"_qs;
+    } else if (then == 4 && deleted) {
+        // Gone from the file, and from the aphorism list if it is there,
+        // with a change the editor held for it.
+        m.messages << Expected{MsgKind::Confirmation, u"Удалить запись?"_qs};
+        m.aph.erase(hit);
+        const int at = int(m.list[3].indexOf(hit));
+        if (at >= 0) {
+            if (at == m.cur[3] && m.pending == Pending::Edit) {
+                m.pending = Pending::None;
+                m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
+            }
+            m.list[3].removeAt(at);
+            if (at < m.cur[3])
+                --m.cur[3];
+            else
+                m.cur[3] = std::min(m.cur[3], int(m.list[3].size()) - 1);
+        }
     } else if (then == 2) {
         const QString want = hit ? textOf(m.aph.at(hit).text) : QString();
         if (world->clipboard.Text() != want)
