@@ -188,22 +188,28 @@ struct Model
         }
     }
 
-    // The aphorism record as the controls and the record hold it now: an
-    // edited row is the stored one with the fields written since.
+    // The aphorism record as the controls and the record hold it now. An
+    // edited row shows what it held when the edit began, with the fields
+    // written since; what another window stores meanwhile shows once the
+    // edit ends.
     AphRow shownRecord() const
     {
-        if (pending == Pending::Insert)
+        if (pending != Pending::None)
             return record;
-        AphRow row = cur[3] < 0 ? AphRow{} : aph.at(curKey(3));
-        if (pending == Pending::Edit) {
-            const QVariant* from[3] = {&record.author, &record.text, &record.source};
-            QVariant* to[3] = {&row.author, &row.text, &row.source};
-            for (int c = 0; c < 3; ++c)
-                if (changed[c])
-                    *to[c] = *from[c];
-            if (nodeChanged)
-                row.node = record.node;
-        }
+        return cur[3] < 0 ? AphRow{} : aph.at(curKey(3));
+    }
+
+    // An edit stores the fields written, over the row as stored now.
+    AphRow storedEdit() const
+    {
+        AphRow row = aph.at(curKey(3));
+        const QVariant* from[3] = {&record.author, &record.text, &record.source};
+        QVariant* to[3] = {&row.author, &row.text, &row.source};
+        for (int c = 0; c < 3; ++c)
+            if (changed[c])
+                *to[c] = *from[c];
+        if (nodeChanged)
+            row.node = record.node;
         return row;
     }
 
@@ -229,7 +235,7 @@ struct Model
     {
         takeTyping();
         if (pending == Pending::Edit) {
-            aph[curKey(3)] = shownRecord();
+            aph[curKey(3)] = storedEdit();
         } else if (pending == Pending::Insert) {
             const Key key = nextKey[3]++;
             aph[key] = record;
