@@ -407,6 +407,13 @@ QByteArray exportRecord(const AphRow& row)
     return ansi(textOf(row.author)) + "\r\n" + ansi(text) + "\r\n\r\n";
 }
 
+// QList's == hands memcmp a null pointer for two empty lists, which the
+// sanitizer build reports.
+bool sameKeys(const QList<Key>& a, const QList<Key>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend());
+}
+
 const char* const kKeys[4] = {"NMB1", "NMB2", "NMB3", "NMB4"};
 const char* const kNames[3] = {"GROUP1", "GROUP2", "GROUP3"};
 const char* const kTables[4] = {"TB0", "TB1", "TB2", "TB4"};
@@ -531,7 +538,7 @@ QString TestSession::compareLists()
                 s << QString::number(k);
             return s.join(u","_qs);
         };
-        if (keys != m.list[level])
+        if (!sameKeys(keys, m.list[level]))
             return QStringLiteral("list %1 holds [%2], the model [%3]")
                 .arg(level + 1)
                 .arg(show(keys), show(m.list[level]));
@@ -707,7 +714,7 @@ void TestSession::randomSession()
     const int fileEvery = 250;
     int withAforizms = 0; // steps that ended on a node with aphorisms
     for (int n = 1; n <= steps; ++n) {
-        const int op = pick(1000) < 5 ? 110 : pick(110);
+        const int op = pick(1000) < 5 ? 200 : pick(116);
         step(op);
         if (!m.list[3].isEmpty())
             ++withAforizms;
@@ -748,7 +755,7 @@ void TestSession::randomSession()
              qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
 }
 
-// One step: the operation chosen by `op` (a number up to 110; the ranges
+// One step: the operation chosen by `op` (a number below 116, or 200; the ranges
 // weigh the operations) on the program and on the model alike.
 void TestSession::step(int op)
 {
@@ -1102,7 +1109,63 @@ void TestSession::step(int op)
         m.set(author ? Author : Text, value);
         pickRow(e->DBGridEh4, target);
         m.moveTo(3, target);
-    } else if (op == 110) {
+    } else if (op >= 110) {
+        // The Insert key in a list of the catalogue editor: a new row before
+        // the current one, then either a name typed into it and another row
+        // clicked (it is stored and takes its place), or the list left
+        // without typing (it is dropped).
+        const int level = pick(4);
+        controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
+        QTableView* view = grids[level]->view();
+        enter(e, view);
+        if ((level > 0 && m.curKey(level - 1) == 0) || (level == 3 && m.pending != Pending::None))
+            return;
+        if (level < 3 && m.list[level].size() >= 6)
+            return;
+        QTest::keyClick(view, Qt::Key_Insert);
+        const bool type = pick(3) && !m.list[level].isEmpty();
+        const QString name = level == 3 ? any(kAuthors) : any(kNodeNames);
+        if (level == 3) {
+            m.startInsert(false);
+        } else {
+            m.endPending();
+            const int at = std::max(m.cur[level], 0);
+            m.list[level].insert(at, 0);
+            m.cur[level] = at;
+            m.requeryFrom(level + 1);
+        }
+        const int at = m.cur[level];
+        if (!type) {
+            enter(w);
+            if (level < 3) {
+                m.list[level].removeAt(at);
+                m.cur[level] =
+                    m.list[level].isEmpty() ? -1 : std::min(at, int(m.list[level].size()) - 1);
+                m.requeryFrom(level + 1);
+            }
+            return;
+        }
+        QAbstractItemModel* model = view->model();
+        if (!model->setData(model->index(at, level == 0 ? 1 : 2), name, Qt::EditRole))
+            failure = u"the new row's cell takes no text"_qs;
+        ++cellEdits;
+        int target = pick(int(m.list[level].size()) - 1);
+        if (target >= at)
+            ++target;
+        const Key clicked = m.list[level][target];
+        pickRow(grids[level], target);
+        if (level == 3) {
+            m.set(Author, name);
+            m.moveTo(3, target);
+            return;
+        }
+        const Key key = m.nextKey[level]++;
+        m.nodes[level][key] = {level == 0 ? 0 : m.curKey(level - 1), name};
+        m.list[level][at] = key;
+        m.placeNode(level);
+        m.cur[level] = int(m.list[level].indexOf(clicked));
+        m.requeryFrom(level + 1);
+    } else if (op == 200) {
         // The program ended with its close button (what the lists hold
         // pending is stored, a new row nothing was typed into dropped) and
         // started again.
@@ -1267,7 +1330,7 @@ void TestSession::searchStep()
             shown << hits->Value(row, keyColumn).toLongLong();
         QList<Key> sorted = shown;
         std::sort(sorted.begin(), sorted.end());
-        if (sorted != found && failure.isEmpty())
+        if (!sameKeys(sorted, found) && failure.isEmpty())
             failure = QStringLiteral("\"%1\" by \"%2\" finds %3 aphorisms, the model %4")
                           .arg(words, author)
                           .arg(shown.size())
