@@ -1272,12 +1272,13 @@ void TestSession::searchStep()
                           : pick(3) == 0 ? any(kWords) + u"+"_qs + any(kWords)
                                          : any(kWords);
     const QString author = pick(3) == 0 ? any(kAuthors).left(3) : QString();
-    const int then = pick(6);
+    const int then = pick(7);
     const int hitPick = int(rng.bounded(quint32(1) << 30));
     const bool all = pick(2);
     const bool editAuthor = pick(2);
     const QString newValue = editAuthor ? any(kAuthors) : any(kWords) + u" "_qs + any(kWords);
     bool deleted = false;
+    bool typedText = false;
     const bool preferCurrent = pick(2);
 
     // What the model finds.
@@ -1365,6 +1366,12 @@ void TestSession::searchStep()
                 field = newValue;
                 ++cellEdits;
             }
+        } else if (then == 5 && hit != 0) {
+            // The hit's text typed into the text field below the list; closing
+            // the window stores it.
+            s->dbmSummary->setFocus();
+            typeOver(s->dbmSummary, newValue);
+            typedText = true;
         } else if (then == 4 && !shown.isEmpty()) {
             // The hit deleted in the list of hits (Ctrl+Del, confirmed).
             world->dialogs.queue(Button::Yes);
@@ -1411,6 +1418,8 @@ void TestSession::searchStep()
         QFile file(exportFile);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
             failure = u"the export file differs from the model's records (search)"_qs;
+    } else if (then == 5 && typedText) {
+        m.aph[hit].text = newValue;
     } else if (then == 4 && deleted) {
         // Gone from the file, and from the aphorism list if it is there,
         // with a change the editor held for it.
