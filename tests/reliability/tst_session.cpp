@@ -1032,8 +1032,6 @@ void TestSession::step(int op)
     } else if (op < 96) {
         // Export the node's aphorisms, or the current one.
         enter(w);
-        if (m.pending == Pending::Insert && !m.modified)
-            return;
         const bool all = pick(2);
         world->dialogs.queue(all ? Button::Yes : Button::No);
         world->saveDialog.queue(exportFile);
@@ -1042,10 +1040,13 @@ void TestSession::step(int op)
         if (!all) {
             exported += exportRecord(m.shownRecord());
         } else if (!m.list[3].isEmpty()) {
+            // The walk starts with a move to the first row, which ends a
+            // change pending (a new row nothing was typed into is dropped).
             m.endPending();
             for (Key key : std::as_const(m.list[3]))
                 exported += exportRecord(m.aph.at(key));
-            m.cur[3] = int(m.list[3].size()) - 1;
+            if (!m.list[3].isEmpty())
+                m.cur[3] = int(m.list[3].size()) - 1;
         }
         QFile file(exportFile);
         if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
