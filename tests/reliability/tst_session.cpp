@@ -10,8 +10,12 @@
 // compared with the model; every few hundred steps and at the end the file,
 // read through a connection of its own, must hold exactly the model's rows.
 //
+// Message boxes and the save dialog are answered through the scripted
+// services; the focus moves as the user turns from window to window.
+//
 // The seed is printed; AFORIZM_SESSION_SEED replays a run and
-// AFORIZM_SESSION_STEPS sets its length (10,000 by default).
+// AFORIZM_SESSION_STEPS sets its length (10,000 by default; about 15 s, and
+// under 40 s in the sanitizer build, so that build runs the same length).
 #include "data/fData/fData.h"
 
 #include "tests/support/ProgramWorld.h"
@@ -464,7 +468,9 @@ void TestSession::initTestCase()
         qputenv("TMPDIR", "/dev/shm");
 }
 
-// A few sections of a few subsections of a few nodes; some levels empty.
+// Four to six sections, twice as many subsections 1 and twice as many again
+// subsections 2, each under a node of the level above picked at random (so
+// some have none); most subsections 2 hold a few aphorisms.
 void TestSession::fillCatalogue()
 {
     const QString db = world->db();
@@ -475,7 +481,6 @@ void TestSession::fillCatalogue()
             const Key key = m.nextKey[level]++;
             Key parent = 0;
             if (level > 0) {
-                // Most under an existing node, the last under none at all.
                 const auto& above = m.nodes[level - 1];
                 auto it = above.begin();
                 std::advance(it, pick(int(above.size())));
@@ -1265,8 +1270,9 @@ void TestSession::focusLeft(QWidget* from, QWidget* to)
 }
 
 // The search window, shown modally: a search by words and author checked
-// against the model, then a jump to a hit, an export or a copy of the hits,
-// or just closing it.
+// against the model, then a jump to a hit, an export of the hits, a copy of
+// one, a hit edited in its cell or in the text field, a hit deleted, or just
+// closing the window.
 void TestSession::searchStep()
 {
     const QString words = pick(3) == 0   ? QString()
