@@ -127,7 +127,9 @@ void QueryDataset::Impl::post()
 // read again, or dropped when its statement no longer returns it; a row it
 // does not hold joins a list that has read its statement to the end (a list
 // still reading meets it when it resumes). A row with a pending change here
-// is left alone: its post will find out.
+// is left alone, its post will find out, unless the row was deleted: that
+// change could never be stored, so it goes with the row, as with a delete
+// here (else every later move and post would fail on it).
 void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool deleted)
 {
     // A stale list runs its statement again at its next operation anyway.
@@ -136,8 +138,12 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
         return;
     try {
         const int row = findKey(key);
-        if (row >= 0 && row == cur && edit.active())
-            return;
+        if (row >= 0 && row == cur && edit.active()) {
+            if (!deleted)
+                return;
+            edit.clear();
+            emitState();
+        }
         if (deleted) {
             if (row >= 0)
                 removeRow(row);

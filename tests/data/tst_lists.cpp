@@ -75,6 +75,7 @@ private Q_SLOTS:
     void writesLeaveEveryListWhole_data();
     void writesLeaveEveryListWhole();
     void rowWrittenElsewhereIsFollowed();
+    void rowDeletedElsewhereTakesItsPendingEdit();
     void integersOutsideTheRange_data();
     void integersOutsideTheRange();
     void moveFarBeyondTheRows();
@@ -191,6 +192,36 @@ void TestLists::rowWrittenElsewhereIsFollowed()
     QCOMPARE(q4->RecordCount(), 300);
     q6->Delete();
     QCOMPARE(q4->RecordCount(), 299);
+    QCOMPARE(listcheck::problems(q4, f.path(), "TB4", listcheck::paramsOf(q4, "NMB3", "NMB3")),
+             QString());
+}
+
+// The aphorism editor holds an edit of an aphorism that the user then
+// deletes in the search window: the edit goes with the row, as with a delete
+// in the list itself, instead of failing at every later move and close.
+void TestLists::rowDeletedElsewhereTakesItsPendingEdit()
+{
+    Node300 f;
+    QueryDataset* q4 = f.dm.FDQuery4;
+    QueryDataset* q5 = f.dm.FDQuery5;
+    q4->MoveTo(5);
+    const int fetched = q4->RecordCount();
+    const qint32 key = q4->FieldByName("NMB4").AsInteger();
+    const QString next = q4->Value(6, q4->FieldIndex("NMB4")).toString();
+    q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString("typed");
+    q5->SetParamValue("k", key);
+    q5->Open("SELECT * FROM TB4 WHERE NMB4 = :k");
+    q5->Delete();
+
+    QCOMPARE(q4->State(), DatasetState::Browse);
+    QCOMPARE(q4->RecordCount(), fetched - 1);
+    QCOMPARE(q4->RecNo(), 5);
+    QCOMPARE(q4->FieldByName("NMB4").AsString(), next);
+    QCOMPARE(errorOf([&] { q4->Next(); }), QStringLiteral("<no error>"));
+    QCOMPARE(scalar(f.path(), QStringLiteral("SELECT count(*) FROM TB4 WHERE NMB4 = %1").arg(key))
+                 .toInt(),
+             0);
     QCOMPARE(listcheck::problems(q4, f.path(), "TB4", listcheck::paramsOf(q4, "NMB3", "NMB3")),
              QString());
 }
