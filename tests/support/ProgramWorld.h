@@ -13,6 +13,7 @@
 #include "ui/velmarisk/velmarisk.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -35,6 +36,13 @@ public:
         if (withDatabase)
             testsupport::createDatabase(db());
         SetExecutablePathForTesting(exe());
+    }
+    // The same with a copy of `collection` as MAIN.DB: a catalogue filled
+    // once for a whole test class, fresh for each test.
+    explicit ProgramWorld(const testsupport::TempCollection& collection) : ProgramWorld(false)
+    {
+        if (!QFile::copy(collection.path(), db()))
+            throw std::runtime_error("cannot copy the collection into the program folder");
     }
     ~ProgramWorld()
     {
