@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/TrimControls.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/ToolBar.h"
@@ -256,13 +257,8 @@ void TfmEditAforizm::tbtnCopyClick()
 
 QString TfmEditAforizm::JoinLines(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    QString result = text.mid(begin, end - begin);
+    // The trim comes first, so that line breaks at the ends leave no blank.
+    QString result = TrimControls(text);
     result.remove(QLatin1Char('\r'));
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return result;
