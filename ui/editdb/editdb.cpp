@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/services/Services.h"
@@ -81,10 +82,7 @@ TfmEditdb::TfmEditdb(QWidget* parent)
     setObjectName(QStringLiteral("fmEditdb"));
     setWindowTitle(QStringLiteral("Правка базы данных"));
     setFont(tahoma(10));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     resize(741, 489);
     CentreOnScreen(this);
 

@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -39,15 +40,9 @@ const QString kSortAuthorAsc =
 const QString kSortAuthorDesc =
     QStringLiteral("SELECT * FROM TB4 WHERE TB4.NMB3 = :NMB3 ORDER BY AUTHOR DESC");
 
-const QColor kPanelColour(0x2F, 0x4F, 0x4F);
-const QColor kCream(0xFF, 0xFB, 0xF0);
-
 QFont tahoma(int pixels, bool italic = false)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    font.setItalic(italic);
-    return font;
+    return PixelFont(QStringLiteral("Tahoma"), pixels, italic);
 }
 
 // The folder of a file path, as given: no resolving of links or dots, so a
@@ -115,10 +110,7 @@ TfmMain::TfmMain(QWidget* parent)
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(kDesignedTitle);
     setFont(tahoma(10));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     resize(728, 612);
     CentreOnScreen(this);
 
@@ -245,16 +237,8 @@ void TfmMain::buildDetailPanel()
     Panel1->setGeometry(7, 436, 713, 164);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    QPalette panelPal = Panel1->palette();
-    panelPal.setColor(QPalette::Window, kPanelColour);
-    Panel1->setPalette(panelPal);
+    SetColour(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
-
-    auto cream = [](QWidget* w) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, kCream);
-        w->setPalette(pal);
-    };
 
     DBMemo1 = new controls::DbMemo(Panel1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
@@ -264,7 +248,7 @@ void TfmMain::buildDetailPanel()
     DBMemo1->setReadOnly(true);
     DBMemo1->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     DBMemo1->setFont(tahoma(15));
-    cream(DBMemo1);
+    SetColour(DBMemo1, QPalette::Base, kCream);
 
     // The current aphorism's author and source, read-only.
     auto fieldEdit = [&](const char* name, const QRect& geometry, const char* field) {
@@ -275,7 +259,7 @@ void TfmMain::buildDetailPanel()
         edit->setDataField(QString::fromLatin1(field));
         edit->setReadOnly(true);
         edit->setFont(tahoma(12, true));
-        cream(edit);
+        SetColour(edit, QPalette::Base, kCream);
         return edit;
     };
     DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
