@@ -136,25 +136,16 @@ void TfmEditAforizm::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
 
-    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
-                         const QString& accessibleName = QString()) {
-        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    auto separator = [&bar](const char* name) {
-        QWidget* s = bar.addSeparator();
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    tbtnAdd = button("tbtnAdd", 4, QStringLiteral("Добавить"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    tbtnCopy =
-        button("tbtnCopy", 1, QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    ToolButton2 = separator("ToolButton2");
-    tbtnHyphen = button("tbtnHyphen", 11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J),
-                        QStringLiteral("Убрать переносы строк"));
-    ToolButton1 = separator("ToolButton1");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
+    tbtnAdd =
+        bar.addButton("tbtnAdd", 4, QStringLiteral("Добавить"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtnCopy = bar.addButton("tbtnCopy", 1, QStringLiteral("Копировать"),
+                             QKeySequence(Qt::CTRL | Qt::Key_D));
+    ToolButton2 = bar.addSeparator("ToolButton2");
+    tbtnHyphen = bar.addButton("tbtnHyphen", 11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J),
+                               QStringLiteral("Убрать переносы строк"));
+    ToolButton1 = bar.addSeparator("ToolButton1");
+    tbtnClose =
+        bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmEditAforizm::resizeEvent(QResizeEvent* event)
