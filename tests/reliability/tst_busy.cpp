@@ -160,9 +160,7 @@ void TestBusy::startWhileAnotherProgramHoldsTheFile()
     TfmMain* w = world.createProgram();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
-    QStringList shown;
-    for (const auto& asked : world.dialogs.asked())
-        shown << asked.text;
+    const QStringList shown = world.dialogs.texts();
     QCOMPARE(shown.size(), 2);
     for (const QString& text : shown)
         QVERIFY2(text.contains(QLatin1String(kDatabaseBusy)), qPrintable(text));
