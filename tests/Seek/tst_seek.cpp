@@ -12,7 +12,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -32,14 +31,6 @@ using services::MsgKind;
 namespace {
 
 const QString kBadQuery = QStringLiteral("Неверный запрос");
-
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
 
 // The catalogue of these tests:
 //   Альфа / А-один / А-узел:         three aphorisms (the main window starts here)
@@ -480,12 +471,12 @@ void TestSeek::writingStatementsAreRefused()
     const auto restore = qScopeGuard([&] { QDir::setCurrent(oldCwd); });
 
     showSeek();
-    const QByteArray before = digest(world->db());
+    const QByteArray before = testsupport::fileHash(world->db());
     const QStringList files = QDir(world->dir()).entryList(QDir::Files);
     runTyped(sql);
     QCOMPARE(warnings().size(), 1);
     QVERIFY(!DataModule1->FDQuery5->Active());
-    QCOMPARE(digest(world->db()), before);
+    QCOMPARE(testsupport::fileHash(world->db()), before);
     QCOMPARE(QDir(world->dir()).entryList(QDir::Files), files);
     s->tbtnExit->click();
 

@@ -22,6 +22,7 @@
 
 using services::Button;
 using services::MsgKind;
+using testsupport::shownColumn;
 
 namespace {
 
@@ -64,17 +65,6 @@ void pickRow(controls::DbGrid* grid, int row)
 {
     QTableView* view = grid->view();
     view->setCurrentIndex(view->model()->index(row, view->currentIndex().column()));
-}
-
-QStringList shownColumn(controls::DbGrid* grid, int column)
-{
-    QAbstractItemModel* model = grid->model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    QStringList result;
-    for (int row = 0; row < model->rowCount(); ++row)
-        result << model->index(row, column).data().toString();
-    return result;
 }
 
 QString currentText(data::QueryDataset* dataset, const char* field)

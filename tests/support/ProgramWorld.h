@@ -10,14 +10,35 @@
 #include "tests/support/Fixture.h"
 #include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGrid.h"
 #include "ui/velmarisk/velmarisk.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
 #include <stdexcept>
+
+namespace testsupport {
+
+// The texts a list shows in `column`, from its first row to its last (read to
+// the end first): what the user sees, walked through the grid's model.
+inline QStringList shownColumn(controls::DbGrid* grid, int column = 0)
+{
+    QAbstractItemModel* model = grid->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QStringList result;
+    for (int row = 0; row < model->rowCount(); ++row)
+        result << model->index(row, column).data().toString();
+    return result;
+}
+
+} // namespace testsupport
 
 class ProgramWorld
 {

@@ -30,6 +30,7 @@
 
 using services::Button;
 using services::MsgKind;
+using testsupport::shownColumn;
 
 namespace {
 
@@ -46,22 +47,10 @@ void putFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// The authors of the aphorism list in the order shown, walked through the
-// grid's model so that what the user sees is checked.
+// The authors of the aphorism list in the order shown.
 QStringList shownAuthors(controls::DbGrid* grid)
 {
-    QAbstractItemModel* model = grid->model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    QStringList result;
-    for (int row = 0; row < model->rowCount(); ++row)
-        result << model->index(row, 0).data().toString();
-    return result;
-}
-
-QStringList shownColumn(controls::DbGrid* grid)
-{
-    return shownAuthors(grid); // the first column, whatever it holds
+    return testsupport::shownColumn(grid); // the first column
 }
 
 // The worked catalogue:
