@@ -16,10 +16,6 @@
 
 using namespace data;
 using listcheck::errorOf;
-using testsupport::addAforizm;
-using testsupport::addNode;
-using testsupport::addSection;
-using testsupport::addSubsection;
 using testsupport::scalar;
 
 namespace {
@@ -36,18 +32,12 @@ testsupport::OtherProgram lockHolder(const QString& path)
 struct Catalogue
 {
     testsupport::TempCollection files;
-    qint64 nodeA = 0, nodeB = 0;
     TDataModule1 dm;
 
     Catalogue()
     {
         const QString p = files.path();
-        for (const QString& name : {QStringLiteral("А"), QStringLiteral("Б")}) {
-            const qint64 n = addNode(p, addSubsection(p, addSection(p, name), u"u"_qs), u"n"_qs);
-            for (int i = 0; i < 3; ++i)
-                addAforizm(p, n, name + QString::number(i));
-            (nodeA ? nodeB : nodeA) = n;
-        }
+        testsupport::addTwoSections(p);
         listcheck::openBrowse(dm, p);
     }
     QString path() const { return files.path(); }

@@ -14,10 +14,6 @@
 #include <QTest>
 
 using namespace data;
-using testsupport::addAforizm;
-using testsupport::addNode;
-using testsupport::addSection;
-using testsupport::addSubsection;
 using testsupport::errorOf;
 using testsupport::scalar;
 
@@ -54,11 +50,7 @@ struct Catalogue
     Catalogue()
     {
         const QString p = files.path();
-        for (const QString& name : {QStringLiteral("А"), QStringLiteral("Б")}) {
-            const qint64 n = addNode(p, addSubsection(p, addSection(p, name), u"u"_qs), u"n"_qs);
-            for (int i = 0; i < 3; ++i)
-                addAforizm(p, n, name + QString::number(i), u"мудрость"_qs);
-        }
+        testsupport::addTwoSections(p, u"мудрость"_qs);
         dm.FDConnection1->SetDatabase(p);
         dm.FDQuery1->Open();
         dm.FDQuery2->Open();

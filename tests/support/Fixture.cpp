@@ -228,6 +228,20 @@ qint64 addAforizm(const QString& path, const QVariant& node, const QVariant& aut
                   {node, author, text, source});
 }
 
+QList<qint64> addTwoSections(const QString& path, const QVariant& text)
+{
+    QList<qint64> nodes;
+    for (const QString& name : {QStringLiteral("А"), QStringLiteral("Б")}) {
+        const qint64 section = addSection(path, name);
+        const qint64 node =
+            addNode(path, addSubsection(path, section, QStringLiteral("u")), QStringLiteral("n"));
+        for (int i = 0; i < 3; ++i)
+            addAforizm(path, node, name + QString::number(i), text);
+        nodes << node;
+    }
+    return nodes;
+}
+
 void addManyAforizms(const QString& path, qint64 node, int count, int letters)
 {
     exec(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "

@@ -59,6 +59,11 @@ qint64 addNode(const QString& path, const QVariant& subsection, const QString& n
 qint64 addAforizm(const QString& path, const QVariant& node, const QVariant& author,
                   const QVariant& text = {}, const QVariant& source = {}); // TB4
 
+// Sections "А" and "Б", each with one subsection "u" holding one node "n" of
+// three aphorisms: authors "А0" to "А2" and "Б0" to "Б2", each text `text`.
+// Returns the two nodes' keys. The collection the lock tests share.
+QList<qint64> addTwoSections(const QString& path, const QVariant& text = {});
+
 // `count` aphorisms in `node` in one statement, for a collection of a known
 // size: authors "Автор 1" to "Автор <count>", each text `letters` times "ый".
 void addManyAforizms(const QString& path, qint64 node, int count, int letters);
