@@ -89,11 +89,9 @@ void putFile(const QString& path, const QByteArray& bytes)
 // node that does not.
 void addAforizms(const QString& db, int count, int orphans = 0)
 {
-    const qint64 section = testsupport::insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Раздел')");
-    const qint64 sub1 =
-        testsupport::insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'П1')", {section});
-    const qint64 node =
-        testsupport::insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'П2')", {sub1});
+    using namespace testsupport;
+    const qint64 section = addSection(db, u"Раздел"_qs);
+    const qint64 node = addNode(db, addSubsection(db, section, u"П1"_qs), u"П2"_qs);
     const auto fill = [&](qint64 nmb3, int n) {
         if (n > 0)
             testsupport::exec(db, QStringLiteral("WITH RECURSIVE i(n) AS (SELECT 1 UNION ALL "

@@ -12,7 +12,6 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,14 +32,6 @@ namespace {
 
 const QString kBadQuery = QStringLiteral("Неверный запрос");
 
-QByteArray digest(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-}
-
 // The catalogue of these tests:
 //   Альфа / А-один / А-узел:         three aphorisms (the main window starts here)
 //   Бета / Б-второй / Б-узел-2:      40 aphorisms by "Автор 00" .. "Автор 39",
@@ -57,41 +48,34 @@ struct Catalogue
 
 Catalogue fillCatalogue(const QString& db)
 {
-    using testsupport::insert;
+    using namespace testsupport;
     Catalogue c;
-    c.alpha = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Альфа')");
-    c.beta = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Бета')");
-    const qint64 gamma = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Гамма')");
-    const qint64 alphaOne =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'А-один')", {c.alpha});
-    const qint64 betaFirst =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Б-первый')", {c.beta});
-    c.betaSecond = insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Б-второй')", {c.beta});
-    insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Г')", {gamma});
-    c.alphaNode = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'А-узел')", {alphaOne});
-    const qint64 betaNode1 =
-        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Б-узел-1')", {betaFirst});
-    c.betaNode2 =
-        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Б-узел-2')", {c.betaSecond});
-    const qint64 hanging = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (9999, 'висячий')");
+    c.alpha = addSection(db, u"Альфа"_qs);
+    c.beta = addSection(db, u"Бета"_qs);
+    const qint64 gamma = addSection(db, u"Гамма"_qs);
+    const qint64 alphaOne = addSubsection(db, c.alpha, u"А-один"_qs);
+    const qint64 betaFirst = addSubsection(db, c.beta, u"Б-первый"_qs);
+    c.betaSecond = addSubsection(db, c.beta, u"Б-второй"_qs);
+    addSubsection(db, gamma, u"Г"_qs);
+    c.alphaNode = addNode(db, alphaOne, u"А-узел"_qs);
+    const qint64 betaNode1 = addNode(db, betaFirst, u"Б-узел-1"_qs);
+    c.betaNode2 = addNode(db, c.betaSecond, u"Б-узел-2"_qs);
+    const qint64 hanging = addNode(db, 9999, u"висячий"_qs);
 
-    const char* add = "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?, ?, ?, ?)";
-    insert(db, add, {c.alphaNode, u"Пушкин"_qs, u"любовь и жизнь"_qs, u"Стихи"_qs});
-    insert(db, add, {c.alphaNode, u"Гёте"_qs, u"время лечит"_qs, QVariant()});
-    insert(db, add, {c.alphaNode, u"Бэкон"_qs, u"знание - сила"_qs, QVariant()});
-    insert(db, add, {betaNode1, u"Сенека"_qs, u"жизнь коротка"_qs, QVariant()});
+    addAforizm(db, c.alphaNode, u"Пушкин"_qs, u"любовь и жизнь"_qs, u"Стихи"_qs);
+    addAforizm(db, c.alphaNode, u"Гёте"_qs, u"время лечит"_qs);
+    addAforizm(db, c.alphaNode, u"Бэкон"_qs, u"знание - сила"_qs);
+    addAforizm(db, betaNode1, u"Сенека"_qs, u"жизнь коротка"_qs);
     for (int i = 0; i < 40; ++i) {
         const int n = (i * 17 + 5) % 40; // entry order differs from the author order
         const QString text = n == 17 ? u"искомый афоризм"_qs : QStringLiteral("текст %1").arg(n);
-        const qint64 key =
-            insert(db, add,
-                   {c.betaNode2, QStringLiteral("Автор %1").arg(n, 2, 10, QLatin1Char('0')), text,
-                    QVariant()});
+        const qint64 key = addAforizm(
+            db, c.betaNode2, QStringLiteral("Автор %1").arg(n, 2, 10, QLatin1Char('0')), text);
         if (n == 17)
             c.target = key;
     }
-    c.broken = insert(db, add, {hanging, u"Никто"_qs, u"обрыв"_qs, QVariant()});
-    c.orphan = insert(db, add, {QVariant(), u"Некто"_qs, u"сирота"_qs, QVariant()});
+    c.broken = addAforizm(db, hanging, u"Никто"_qs, u"обрыв"_qs);
+    c.orphan = addAforizm(db, QVariant(), u"Некто"_qs, u"сирота"_qs);
     return c;
 }
 
@@ -146,8 +130,7 @@ private:
     void runTyped(const QString& sql);
     void showSeek();
 
-    QTemporaryDir templateDir;
-    QString templateDb;
+    testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue templateCat;
     std::unique_ptr<ProgramWorld> world;
     Catalogue cat;
@@ -184,16 +167,12 @@ void TestSeek::showSeek()
 
 void TestSeek::initTestCase()
 {
-    QVERIFY(templateDir.isValid());
-    templateDb = templateDir.filePath(QStringLiteral("template.db"));
-    testsupport::createDatabase(templateDb);
-    templateCat = fillCatalogue(templateDb);
+    templateCat = fillCatalogue(catalogue.path());
 }
 
 void TestSeek::init()
 {
-    world = std::make_unique<ProgramWorld>(false);
-    QVERIFY(QFile::copy(templateDb, world->db()));
+    world = std::make_unique<ProgramWorld>(catalogue);
     cat = templateCat;
     w = world->createProgram();
     s = fmSeek;
@@ -492,12 +471,12 @@ void TestSeek::writingStatementsAreRefused()
     const auto restore = qScopeGuard([&] { QDir::setCurrent(oldCwd); });
 
     showSeek();
-    const QByteArray before = digest(world->db());
+    const QByteArray before = testsupport::fileHash(world->db());
     const QStringList files = QDir(world->dir()).entryList(QDir::Files);
     runTyped(sql);
     QCOMPARE(warnings().size(), 1);
     QVERIFY(!DataModule1->FDQuery5->Active());
-    QCOMPARE(digest(world->db()), before);
+    QCOMPARE(testsupport::fileHash(world->db()), before);
     QCOMPARE(QDir(world->dir()).entryList(QDir::Files), files);
     s->tbtnExit->click();
 

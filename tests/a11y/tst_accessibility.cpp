@@ -70,7 +70,7 @@ private:
 void TestAccessibility::init()
 {
     world_ = std::make_unique<ProgramWorld>();
-    testsupport::insert(world_->db(), QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES ('Раздел')"));
+    testsupport::addSection(world_->db(), u"Раздел"_qs);
     world_->createProgram();
 }
 

@@ -69,17 +69,11 @@ private:
 void TestKeyboard::init()
 {
     world_ = std::make_unique<ProgramWorld>();
-    const qint64 s = testsupport::insert(
-        world_->db(), QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES ('Раздел')"));
-    const qint64 s1 = testsupport::insert(
-        world_->db(), QStringLiteral("INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Подраздел')"),
-        {s});
-    const qint64 s2 = testsupport::insert(
-        world_->db(), QStringLiteral("INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Узел')"), {s1});
-    testsupport::insert(world_->db(),
-                        QStringLiteral("INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES "
-                                       "(?, 'Сенека', 'Пока живу, надеюсь.', 'Письма')"),
-                        {s2});
+    using namespace testsupport;
+    const QString db = world_->db();
+    const qint64 section = addSection(db, u"Раздел"_qs);
+    const qint64 node = addNode(db, addSubsection(db, section, u"Подраздел"_qs), u"Узел"_qs);
+    addAforizm(db, node, u"Сенека"_qs, u"Пока живу, надеюсь."_qs, u"Письма"_qs);
     world_->createProgram();
 }
 

@@ -7,7 +7,6 @@
 #include "tests/backup/CapturedStderr.h"
 #include "tests/support/Fixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -16,6 +15,7 @@
 
 using backuptest::CapturedStderr;
 using backuptest::outcomeName;
+using testsupport::fileHash;
 using testsupport::TempCollection;
 
 namespace {
@@ -38,31 +38,16 @@ QStringList content(const QString& db)
     return lines;
 }
 
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
 qint64 addAphorism(const QString& db, const QString& text)
 {
-    return testsupport::insert(
-        db, QStringLiteral("INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (1, 'Автор', ?)"),
-        {text});
+    return testsupport::addAforizm(db, 1, u"Автор"_qs, text);
 }
 
 // A collection of a few megabytes: about a thousand pages to copy.
 void fillLarge(const QString& db, int aphorisms)
 {
-    testsupport::exec(db, QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES ('Раздел');"
-                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                         "FROM n WHERE i < %1) "
-                                         "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT 1, "
-                                         "'Автор ' || i, replace(hex(zeroblob(600)), '00', 'ый') "
-                                         "FROM n")
-                              .arg(aphorisms));
+    testsupport::addSection(db, u"Раздел"_qs);
+    testsupport::addManyAforizms(db, 1, aphorisms, 600);
 }
 
 // Every file in the backup folder, hidden ones too, except the lock and the

@@ -9,7 +9,6 @@
 #include "tests/backup/CapturedStderr.h"
 #include "tests/support/ProgramWorld.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QTest>
 
@@ -19,16 +18,9 @@
 
 using backuptest::CapturedStderr;
 using backuptest::outcomeName;
+using testsupport::fileHash;
 
 namespace {
-
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
 
 QList<QVariantList> aphorisms(const QString& db)
 {
@@ -38,15 +30,10 @@ QList<QVariantList> aphorisms(const QString& db)
 // One node with `count` aphorisms of some length: a few pages per hundred.
 void fillCatalogue(const QString& db, int count)
 {
-    testsupport::exec(db, QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES ('Раздел');"
-                                         "INSERT INTO TB1 (NMB1, GROUP2) VALUES (1, 'Подраздел');"
-                                         "INSERT INTO TB2 (NMB2, GROUP3) VALUES (1, 'Узел');"
-                                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                         "FROM n WHERE i < %1) "
-                                         "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT 1, "
-                                         "'Автор ' || i, replace(hex(zeroblob(400)), '00', 'ый') "
-                                         "FROM n")
-                              .arg(count));
+    using namespace testsupport;
+    const qint64 section = addSection(db, u"Раздел"_qs);
+    const qint64 node = addNode(db, addSubsection(db, section, u"Подраздел"_qs), u"Узел"_qs);
+    addManyAforizms(db, node, count, 400);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "data/dataset/Dataset.h"
 #include "data/fData/fData.h"
+#include "tests/support/ErrorOf.h"
 
 #include <QHash>
 #include <QSet>
@@ -11,20 +12,9 @@
 #include <QVariant>
 #include <QVariantMap>
 
-#include <functional>
-
 namespace listcheck {
 
-// The message of the DataError that f throws, or "<no error>".
-inline QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const data::DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
+using testsupport::errorOf;
 
 // The data module on `path` with its four browse lists open, as at start-up.
 inline void openBrowse(data::TDataModule1& dm, const QString& path)

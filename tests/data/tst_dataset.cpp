@@ -3,6 +3,7 @@
 #include "data/dataset/Dataset.h"
 #include "data/dataset/DataSource.h"
 
+#include "tests/support/ErrorOf.h"
 #include "tests/support/Fixture.h"
 
 #include <QFile>
@@ -14,11 +15,11 @@
 
 #include <sqlite3.h>
 
-#include <functional>
 #include <memory>
 #include <set>
 
 using namespace data;
+using testsupport::errorOf;
 using testsupport::exec;
 using testsupport::insert;
 using testsupport::scalar;
@@ -53,16 +54,6 @@ struct Db
                          .arg(n));
     }
 };
-
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 QList<qint64> keys(QueryDataset* q, const QString& column)
 {

@@ -50,11 +50,10 @@ struct Node300
     Node300()
     {
         const QString p = files.path();
-        const qint64 section = insert(p, "INSERT INTO TB0 (GROUP1) VALUES ('Раздел')");
-        const qint64 sub =
-            insert(p, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Подраздел')", {section});
-        n1 = insert(p, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Н1')", {sub});
-        n2 = insert(p, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Н2')", {sub});
+        const qint64 sub = testsupport::addSubsection(p, testsupport::addSection(p, u"Раздел"_qs),
+                                                      u"Подраздел"_qs);
+        n1 = testsupport::addNode(p, sub, u"Н1"_qs);
+        n2 = testsupport::addNode(p, sub, u"Н2"_qs);
         exec(p, QStringLiteral("WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c "
                                "WHERE i < 300) INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT %1, "
                                "printf('a%03d', (i * 7) % 300), 'text ' || i FROM c")

@@ -6,9 +6,9 @@
 
 #include "tests/data/ListCheck.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/OtherProgram.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
 #include <functional>
@@ -16,66 +16,28 @@
 
 using namespace data;
 using listcheck::errorOf;
-using testsupport::insert;
 using testsupport::scalar;
 
 namespace {
 
-// The other program: told what to do on stdin, answers when it has done it.
-class LockHolder
+// The other program (lockholder.c): told what to do on stdin, answers when
+// it has done it.
+testsupport::OtherProgram lockHolder(const QString& path)
 {
-public:
-    explicit LockHolder(const QString& path)
-    {
-        process_.start(QStringLiteral(LOCKHOLDER), {path});
-        if (!process_.waitForStarted())
-            throw std::runtime_error("lockholder did not start");
-    }
-    ~LockHolder()
-    {
-        process_.closeWriteChannel();
-        process_.waitForFinished();
-    }
-    // Sends a command and waits for the report of its first step.
-    QString tell(const QByteArray& command)
-    {
-        process_.write(command + '\n');
-        return answer();
-    }
-    QString answer()
-    {
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(30000))
-                return QStringLiteral("<no answer>");
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-private:
-    QProcess process_;
-};
+    return testsupport::OtherProgram(QStringLiteral(LOCKHOLDER), {path});
+}
 
 // Sections "А" and "Б", each with one subsection and one node of three
 // aphorisms.
 struct Catalogue
 {
     testsupport::TempCollection files;
-    qint64 nodeA = 0, nodeB = 0;
     TDataModule1 dm;
 
     Catalogue()
     {
         const QString p = files.path();
-        for (const char* name : {"А", "Б"}) {
-            const qint64 s =
-                insert(p, "INSERT INTO TB0 (GROUP1) VALUES (?)", {QString::fromUtf8(name)});
-            const qint64 u = insert(p, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'u')", {s});
-            const qint64 n = insert(p, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'n')", {u});
-            for (int i = 0; i < 3; ++i)
-                insert(p, "INSERT INTO TB4 (NMB3, AUTHOR) VALUES (?, ?)",
-                       {n, QString::fromUtf8(name) + QString::number(i)});
-            (nodeA ? nodeB : nodeA) = n;
-        }
+        testsupport::addTwoSections(p);
         listcheck::openBrowse(dm, p);
     }
     QString path() const { return files.path(); }
@@ -135,7 +97,7 @@ void TestLocks::lockDuringAnOperation()
     // Long: held until we say so, with a wait short enough for a test.
     if (outlasts)
         c.dm.FDConnection1->SetBusyTimeout(300);
-    LockHolder other(c.path());
+    testsupport::OtherProgram other = lockHolder(c.path());
     QCOMPARE(other.tell(outlasts ? "lock" : "lockfor 100"), QStringLiteral("locked"));
     // The operation; tried again after a failed move, the list moves back
     // and forth, as a user would.
@@ -216,7 +178,7 @@ void TestLocks::busyWaitIsOncePerOperation()
 {
     Catalogue c;
     c.dm.FDConnection1->SetBusyTimeout(1000);
-    LockHolder other(c.path());
+    testsupport::OtherProgram other = lockHolder(c.path());
     QCOMPARE(other.tell("lock"), QStringLiteral("locked"));
     QElapsedTimer waited;
     waited.start();

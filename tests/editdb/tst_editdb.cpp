@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -23,7 +22,7 @@
 
 using services::Button;
 using services::MsgKind;
-using testsupport::insert;
+using testsupport::shownColumn;
 
 namespace {
 
@@ -41,27 +40,24 @@ struct Catalogue
 
 Catalogue fillCatalogue(const QString& db)
 {
+    using namespace testsupport;
     Catalogue c;
-    c.life = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Афоризмы о жизни"_qs});
-    c.love = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Любовь"_qs});
-    const qint64 empty = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Пустой раздел"_qs});
-    insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Я без подразделов"_qs});
-    c.lifeSub = insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {c.life, u"Жизнь"_qs});
-    const qint64 loveSub =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {c.love, u"Любовь"_qs});
-    insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {empty, u"Без подразделов"_qs});
-    c.general =
-        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {c.lifeSub, u"Общее"_qs});
-    c.death = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {c.lifeSub, u"Смерть"_qs});
-    c.jealousy =
-        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {loveSub, u"Ревность"_qs});
-    const char* add = "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?, ?, ?, ?)";
-    c.ivanov = insert(db, add, {c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs});
-    c.petrov = insert(db, add, {c.general, u"Петров"_qs, u"Вторая мысль."_qs, QVariant()});
-    c.bacon = insert(db, add, {c.death, u"Бэкон"_qs, u"b"_qs, QVariant()});
-    insert(db, add, {c.death, u"Айн"_qs, u"a"_qs, QVariant()});
-    insert(db, add, {c.death, u"Вольтер"_qs, u"c"_qs, QVariant()});
-    c.shakespeare = insert(db, add, {c.jealousy, u"Шекспир"_qs, u"Ревность"_qs, QVariant()});
+    c.life = addSection(db, u"Афоризмы о жизни"_qs);
+    c.love = addSection(db, u"Любовь"_qs);
+    const qint64 empty = addSection(db, u"Пустой раздел"_qs);
+    addSection(db, u"Я без подразделов"_qs);
+    c.lifeSub = addSubsection(db, c.life, u"Жизнь"_qs);
+    const qint64 loveSub = addSubsection(db, c.love, u"Любовь"_qs);
+    addSubsection(db, empty, u"Без подразделов"_qs);
+    c.general = addNode(db, c.lifeSub, u"Общее"_qs);
+    c.death = addNode(db, c.lifeSub, u"Смерть"_qs);
+    c.jealousy = addNode(db, loveSub, u"Ревность"_qs);
+    c.ivanov = addAforizm(db, c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs);
+    c.petrov = addAforizm(db, c.general, u"Петров"_qs, u"Вторая мысль."_qs);
+    c.bacon = addAforizm(db, c.death, u"Бэкон"_qs, u"b"_qs);
+    addAforizm(db, c.death, u"Айн"_qs, u"a"_qs);
+    addAforizm(db, c.death, u"Вольтер"_qs, u"c"_qs);
+    c.shakespeare = addAforizm(db, c.jealousy, u"Шекспир"_qs, u"Ревность"_qs);
     return c;
 }
 
@@ -69,17 +65,6 @@ void pickRow(controls::DbGrid* grid, int row)
 {
     QTableView* view = grid->view();
     view->setCurrentIndex(view->model()->index(row, view->currentIndex().column()));
-}
-
-QStringList shownColumn(controls::DbGrid* grid, int column)
-{
-    QAbstractItemModel* model = grid->model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    QStringList result;
-    for (int row = 0; row < model->rowCount(); ++row)
-        result << model->index(row, column).data().toString();
-    return result;
 }
 
 QString currentText(data::QueryDataset* dataset, const char* field)
@@ -136,8 +121,7 @@ private slots:
 private:
     QString db() const { return world->db(); }
     qint64 count(const QString& sql) const { return testsupport::scalar(db(), sql).toLongLong(); }
-    QTemporaryDir templateDir;
-    QString templateDb;
+    testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue cat;
     std::unique_ptr<ProgramWorld> world;
     std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
@@ -147,16 +131,12 @@ private:
 
 void TestEditdb::initTestCase()
 {
-    QVERIFY(templateDir.isValid());
-    templateDb = templateDir.filePath(u"MAIN.DB"_qs);
-    testsupport::createDatabase(templateDb);
-    cat = fillCatalogue(templateDb);
+    cat = fillCatalogue(catalogue.path());
 }
 
 void TestEditdb::init()
 {
-    world = std::make_unique<ProgramWorld>(false);
-    QVERIFY(QFile::copy(templateDb, world->db()));
+    world = std::make_unique<ProgramWorld>(catalogue);
     world->createProgram();
     e = fmEditdb;
     dm = DataModule1;

@@ -13,7 +13,6 @@
 #include <QFrame>
 #include <QLabel>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -21,7 +20,6 @@
 
 using services::Button;
 using services::MsgKind;
-using testsupport::insert;
 
 namespace {
 
@@ -36,18 +34,17 @@ struct Catalogue
 
 Catalogue fillCatalogue(const QString& db)
 {
+    using namespace testsupport;
     Catalogue c;
-    const qint64 life = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Афоризмы о жизни"_qs});
-    const qint64 empty = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Пустой раздел"_qs});
-    const qint64 lifeSub =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {life, u"Жизнь"_qs});
-    insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {empty, u"Без подразделов"_qs});
-    c.general = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {lifeSub, u"Общее"_qs});
-    c.death = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {lifeSub, u"Смерть"_qs});
-    const char* add = "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?, ?, ?, ?)";
-    c.ivanov = insert(db, add, {c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs});
-    c.petrov = insert(db, add, {c.general, u"Петров"_qs, u"Вторая мысль."_qs, QVariant()});
-    c.bacon = insert(db, add, {c.death, u"Бэкон"_qs, u"b"_qs, QVariant()});
+    const qint64 life = addSection(db, u"Афоризмы о жизни"_qs);
+    const qint64 empty = addSection(db, u"Пустой раздел"_qs);
+    const qint64 lifeSub = addSubsection(db, life, u"Жизнь"_qs);
+    addSubsection(db, empty, u"Без подразделов"_qs);
+    c.general = addNode(db, lifeSub, u"Общее"_qs);
+    c.death = addNode(db, lifeSub, u"Смерть"_qs);
+    c.ivanov = addAforizm(db, c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs);
+    c.petrov = addAforizm(db, c.general, u"Петров"_qs, u"Вторая мысль."_qs);
+    c.bacon = addAforizm(db, c.death, u"Бэкон"_qs, u"b"_qs);
     return c;
 }
 
@@ -111,8 +108,7 @@ private:
     void openEditor();
     void typeIntoMemo(const QString& text);
 
-    QTemporaryDir templateDir;
-    QString templateDb;
+    testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue cat;
     std::unique_ptr<ProgramWorld> world;
     TfmEditAforizm* f = nullptr;
@@ -121,16 +117,12 @@ private:
 
 void TestEditAforizm::initTestCase()
 {
-    QVERIFY(templateDir.isValid());
-    templateDb = templateDir.filePath(u"MAIN.DB"_qs);
-    testsupport::createDatabase(templateDb);
-    cat = fillCatalogue(templateDb);
+    cat = fillCatalogue(catalogue.path());
 }
 
 void TestEditAforizm::init()
 {
-    world = std::make_unique<ProgramWorld>(false);
-    QVERIFY(QFile::copy(templateDb, world->db()));
+    world = std::make_unique<ProgramWorld>(catalogue);
     world->createProgram();
     f = fmEditAforizm;
     dm = DataModule1;

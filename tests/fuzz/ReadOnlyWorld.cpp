@@ -13,11 +13,11 @@ namespace fuzz {
 
 ReadOnlyWorld::ReadOnlyWorld() : oldCwd_(QDir::currentPath())
 {
-    using testsupport::insert;
+    using namespace testsupport;
     const QString db = files_.path();
-    const qint64 s = insert(db, "INSERT INTO TB0 (GROUP1) VALUES ('Мудрость')");
-    const qint64 s1 = insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'Жизнь')", {s});
-    const qint64 s2 = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'Счастье')", {s1});
+    const qint64 section = addSection(db, QStringLiteral("Мудрость"));
+    const qint64 node =
+        addNode(db, addSubsection(db, section, QStringLiteral("Жизнь")), QStringLiteral("Счастье"));
     const char* texts[][2] = {
         {"Сократ", "Я знаю, что ничего не знаю"},
         {"", "Счастье не в деньгах + не в славе"},
@@ -25,8 +25,7 @@ ReadOnlyWorld::ReadOnlyWorld() : oldCwd_(QDir::currentPath())
         {"Seneca", "Non scholae, sed vitae discimus"},
     };
     for (const auto& t : texts)
-        insert(db, "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (?, ?, ?)",
-               {s2, QString::fromUtf8(t[0]), QString::fromUtf8(t[1])});
+        addAforizm(db, node, QString::fromUtf8(t[0]), QString::fromUtf8(t[1]));
     // A relative file name in a statement (ATTACH, VACUUM INTO) would land
     // in the current folder: make that the collection's folder, where the
     // check sees it.
@@ -36,6 +35,22 @@ ReadOnlyWorld::ReadOnlyWorld() : oldCwd_(QDir::currentPath())
     conn_->Open();
     hits_ = std::make_unique<data::QueryDataset>(QStringLiteral("FDQuery5"), conn_.get());
     initial_ = state();
+}
+
+namespace {
+ReadOnlyWorld* theWorld = nullptr;
+}
+
+void ReadOnlyWorld::start(int* argc, char*** argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    static ReadOnlyWorld world;
+    theWorld = &world;
+}
+
+ReadOnlyWorld& ReadOnlyWorld::instance()
+{
+    return *theWorld;
 }
 
 ReadOnlyWorld::~ReadOnlyWorld()

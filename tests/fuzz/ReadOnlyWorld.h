@@ -26,6 +26,12 @@ public:
     ReadOnlyWorld();
     ~ReadOnlyWorld();
 
+    // The one world of a fuzz target: start() makes it, with the application
+    // object it needs, from LLVMFuzzerInitialize; every input then runs in
+    // instance().
+    static void start(int* argc, char*** argv);
+    static ReadOnlyWorld& instance();
+
     data::QueryDataset* hits() const { return hits_.get(); }
 
     // Opens the search dataset with `sql` through `open` (which may refuse it

@@ -11,22 +11,14 @@
 #include "tests/fuzz/ReadOnlyWorld.h"
 #include "ui/Seek/SeekQuery.h"
 
-#include <QCoreApplication>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-fuzz::ReadOnlyWorld* world = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    static fuzz::ReadOnlyWorld w;
-    world = &w;
+    fuzz::ReadOnlyWorld::start(argc, argv);
     return 0;
 }
 
@@ -50,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             throw;
         }
     };
-    world->run(seek::QueryText(words, author), open);
+    fuzz::ReadOnlyWorld::instance().run(seek::QueryText(words, author), open);
     return 0;
 }

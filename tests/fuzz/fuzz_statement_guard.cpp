@@ -5,26 +5,18 @@
 #include "data/dataset/StatementGuard.h"
 #include "tests/fuzz/ReadOnlyWorld.h"
 
-#include <QCoreApplication>
-
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-fuzz::ReadOnlyWorld* world = nullptr;
-}
-
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    static fuzz::ReadOnlyWorld w;
-    world = &w;
+    fuzz::ReadOnlyWorld::start(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
     const QString sql = QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(size));
-    world->run(sql, data::OpenReadOnly);
+    fuzz::ReadOnlyWorld::instance().run(sql, data::OpenReadOnly);
     return 0;
 }

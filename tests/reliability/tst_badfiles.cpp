@@ -370,9 +370,7 @@ void TestBadFiles::startup()
     TfmMain* w = world.createProgram();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
-    QStringList shown;
-    for (const auto& asked : world.dialogs.asked())
-        shown << asked.text;
+    const QStringList shown = world.dialogs.texts();
     if (startupMessage.isEmpty())
         QCOMPARE(shown, QStringList());
     else

@@ -5,64 +5,39 @@
 // the other program commits, the same post stores it.
 #include "data/fData/fData.h"
 
+#include "tests/support/ErrorOf.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/OtherProgram.h"
 #include "tests/support/ProgramWorld.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTest>
 
-#include <functional>
-
 using namespace data;
-using testsupport::insert;
+using testsupport::errorOf;
 using testsupport::scalar;
 
 namespace {
 
-QString errorOf(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const DataError& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
-}
-
-// The sqlite3 shell on the same file, driven through its standard input. It
-// prints a marker after each batch, so we know when the batch has run; with
-// -bail a failed statement ends it instead.
+// The sqlite3 shell on the same file. It prints a marker after each batch,
+// so we know when the batch has run; with -bail a failed statement ends it
+// instead.
 class Shell
 {
 public:
-    explicit Shell(const QString& path)
+    explicit Shell(const QString& path) : program_(QStringLiteral("sqlite3"), {u"-bail"_qs, path})
     {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral("sqlite3"), {QStringLiteral("-bail"), path});
-        if (!process_.waitForStarted())
-            throw std::runtime_error("the sqlite3 program did not start");
         // Its commit waits for our readers to let go instead of failing.
-        process_.write(".timeout 20000\n");
-    }
-    ~Shell()
-    {
-        process_.closeWriteChannel();
-        process_.waitForFinished();
+        program_.send(".timeout 20000");
     }
     // Runs statements, then reports `marker`; returns what came back.
     QString run(const QByteArray& statements, const QByteArray& marker)
     {
-        process_.write(statements + "\nSELECT '" + marker + "';\n");
-        while (!process_.canReadLine()) {
-            if (!process_.waitForReadyRead(30000))
-                return QStringLiteral("<no answer>");
-        }
-        return QString::fromUtf8(process_.readLine()).trimmed();
+        return program_.tell(statements + "\nSELECT '" + marker + "';");
     }
 
 private:
-    QProcess process_;
+    testsupport::OtherProgram program_;
 };
 
 // Sections "А" and "Б", each with one subsection and one node of three
@@ -75,15 +50,7 @@ struct Catalogue
     Catalogue()
     {
         const QString p = files.path();
-        for (const char* name : {"А", "Б"}) {
-            const qint64 s =
-                insert(p, "INSERT INTO TB0 (GROUP1) VALUES (?)", {QString::fromUtf8(name)});
-            const qint64 u = insert(p, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, 'u')", {s});
-            const qint64 n = insert(p, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, 'n')", {u});
-            for (int i = 0; i < 3; ++i)
-                insert(p, "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (?, ?, 'мудрость')",
-                       {n, QString::fromUtf8(name) + QString::number(i)});
-        }
+        testsupport::addTwoSections(p, u"мудрость"_qs);
         dm.FDConnection1->SetDatabase(p);
         dm.FDQuery1->Open();
         dm.FDQuery2->Open();
@@ -185,9 +152,7 @@ void TestBusy::startWhileAnotherProgramHoldsTheFile()
     TfmMain* w = world.createProgram();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
-    QStringList shown;
-    for (const auto& asked : world.dialogs.asked())
-        shown << asked.text;
+    const QStringList shown = world.dialogs.texts();
     QCOMPARE(shown.size(), 2);
     for (const QString& text : shown)
         QVERIFY2(text.contains(QLatin1String(kDatabaseBusy)), qPrintable(text));

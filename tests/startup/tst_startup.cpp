@@ -28,12 +28,10 @@ void putFile(const QString& path, const QByteArray& bytes)
 
 void fillSmallCatalogue(const QString& db)
 {
-    using testsupport::insert;
-    const qint64 s = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Раздел"_qs});
-    const qint64 t = insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {s, u"П1"_qs});
-    const qint64 u = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {t, u"П2"_qs});
-    insert(db, "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (?, ?, ?)",
-           {u, u"Автор"_qs, u"Текст"_qs});
+    using namespace testsupport;
+    const qint64 node =
+        addNode(db, addSubsection(db, addSection(db, u"Раздел"_qs), u"П1"_qs), u"П2"_qs);
+    addAforizm(db, node, u"Автор"_qs, u"Текст"_qs);
 }
 
 bool browseDatasetsOpen()
@@ -180,7 +178,7 @@ void TestStartup::databaseWithoutTables()
 void TestStartup::sectionsWithoutSubsections()
 {
     ProgramWorld world;
-    testsupport::insert(world.db(), "INSERT INTO TB0 (GROUP1) VALUES ('Один')");
+    testsupport::addSection(world.db(), u"Один"_qs);
     world.createProgram();
     QVERIFY(world.dialogs.asked().isEmpty());
     QVERIFY(browseDatasetsOpen());

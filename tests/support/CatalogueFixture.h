@@ -39,10 +39,7 @@ struct Catalogue
     }
     qint64 add(const QVariant& author, const QVariant& text, const QVariant& source = {})
     {
-        return testsupport::insert(files.path(),
-                                   "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) "
-                                   "VALUES (1, ?, ?, ?)",
-                                   {author, text, source});
+        return testsupport::addAforizm(files.path(), 1, author, text, source);
     }
     QVariant stored(const QString& sql) { return testsupport::scalar(files.path(), sql); }
 };

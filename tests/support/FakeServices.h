@@ -31,6 +31,14 @@ public:
     };
     void queue(Button answer) { answers_.append(answer); }
     const QList<Asked>& asked() const { return asked_; }
+    // The texts of the boxes shown so far, in order.
+    QStringList texts() const
+    {
+        QStringList out;
+        for (const Asked& a : asked_)
+            out << a.text;
+        return out;
+    }
     void clear()
     {
         answers_.clear();

@@ -2,6 +2,8 @@
 
 #include "tools/schema/CatalogueSchema.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
@@ -198,6 +200,66 @@ qint64 insert(const QString& path, const QString& sql, const QVariantList& param
     if (rc != SQLITE_DONE)
         db.error(sql);
     return sqlite3_last_insert_rowid(db.handle());
+}
+
+qint64 addSection(const QString& path, const QString& name)
+{
+    return insert(path, QStringLiteral("INSERT INTO TB0 (GROUP1) VALUES (?)"), {name});
+}
+
+qint64 addSubsection(const QString& path, const QVariant& section, const QString& name)
+{
+    return insert(path, QStringLiteral("INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)"),
+                  {section, name});
+}
+
+qint64 addNode(const QString& path, const QVariant& subsection, const QString& name)
+{
+    return insert(path, QStringLiteral("INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)"),
+                  {subsection, name});
+}
+
+qint64 addAforizm(const QString& path, const QVariant& node, const QVariant& author,
+                  const QVariant& text, const QVariant& source)
+{
+    return insert(path,
+                  QStringLiteral("INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) "
+                                 "VALUES (?, ?, ?, ?)"),
+                  {node, author, text, source});
+}
+
+QList<qint64> addTwoSections(const QString& path, const QVariant& text)
+{
+    QList<qint64> nodes;
+    for (const QString& name : {QStringLiteral("А"), QStringLiteral("Б")}) {
+        const qint64 section = addSection(path, name);
+        const qint64 node =
+            addNode(path, addSubsection(path, section, QStringLiteral("u")), QStringLiteral("n"));
+        for (int i = 0; i < 3; ++i)
+            addAforizm(path, node, name + QString::number(i), text);
+        nodes << node;
+    }
+    return nodes;
+}
+
+void addManyAforizms(const QString& path, qint64 node, int count, int letters)
+{
+    exec(path, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                              "FROM n WHERE i < %1) "
+                              "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM) SELECT %2, "
+                              "'Автор ' || i, replace(hex(zeroblob(%3)), '00', 'ый') "
+                              "FROM n")
+                   .arg(count)
+                   .arg(node)
+                   .arg(letters));
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 TempCollection::TempCollection()

@@ -13,6 +13,7 @@
 // reported as failed with that text.
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
@@ -48,6 +49,28 @@ QList<QVariantList> rows(const QString& path, const QString& sql);
 // the key of the inserted row:
 //     qint64 s = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {"Мудрость"});
 qint64 insert(const QString& path, const QString& sql, const QVariantList& params = {});
+
+// The catalogue, one row at a time; each returns the key of the new row. A
+// parent or node is given as a QVariant, so that a test can file a row under
+// a key that does not exist or under none (a null QVariant stores NULL).
+qint64 addSection(const QString& path, const QString& name);                             // TB0
+qint64 addSubsection(const QString& path, const QVariant& section, const QString& name); // TB1
+qint64 addNode(const QString& path, const QVariant& subsection, const QString& name);    // TB2
+qint64 addAforizm(const QString& path, const QVariant& node, const QVariant& author,
+                  const QVariant& text = {}, const QVariant& source = {}); // TB4
+
+// Sections "А" and "Б", each with one subsection "u" holding one node "n" of
+// three aphorisms: authors "А0" to "А2" and "Б0" to "Б2", each text `text`.
+// Returns the two nodes' keys. The collection the lock tests share.
+QList<qint64> addTwoSections(const QString& path, const QVariant& text = {});
+
+// `count` aphorisms in `node` in one statement, for a collection of a known
+// size: authors "Автор 1" to "Автор <count>", each text `letters` times "ый".
+void addManyAforizms(const QString& path, qint64 node, int count, int letters);
+
+// SHA-256 of a file's bytes, or an empty array when it cannot be read: for
+// checking that a file was left exactly as it was.
+QByteArray fileHash(const QString& path);
 
 // A fresh temporary folder holding MAIN.DB with the schema and nothing else;
 // the folder and everything in it are removed when the object is destroyed.

@@ -10,13 +10,35 @@
 #include "tests/support/Fixture.h"
 #include "tests/support/VersionedFile.h"
 #include "ui/common/fCommon.h"
+#include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGrid.h"
 #include "ui/velmarisk/velmarisk.h"
 
+#include <QAbstractItemModel>
 #include <QDir>
+#include <QFile>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <optional>
 #include <stdexcept>
+
+namespace testsupport {
+
+// The texts a list shows in `column`, from its first row to its last (read to
+// the end first): what the user sees, walked through the grid's model.
+inline QStringList shownColumn(controls::DbGrid* grid, int column = 0)
+{
+    QAbstractItemModel* model = grid->model();
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QStringList result;
+    for (int row = 0; row < model->rowCount(); ++row)
+        result << model->index(row, column).data().toString();
+    return result;
+}
+
+} // namespace testsupport
 
 class ProgramWorld
 {
@@ -35,6 +57,13 @@ public:
         if (withDatabase)
             testsupport::createDatabase(db());
         SetExecutablePathForTesting(exe());
+    }
+    // The same with a copy of `collection` as MAIN.DB: a catalogue filled
+    // once for a whole test class, fresh for each test.
+    explicit ProgramWorld(const testsupport::TempCollection& collection) : ProgramWorld(false)
+    {
+        if (!QFile::copy(collection.path(), db()))
+            throw std::runtime_error("cannot copy the collection into the program folder");
     }
     ~ProgramWorld()
     {

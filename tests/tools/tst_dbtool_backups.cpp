@@ -5,7 +5,6 @@
 #include "data/backup/BackupFiles.h"
 #include "tests/support/Fixture.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,15 +13,9 @@
 
 #include <sqlite3.h>
 
-namespace {
+using testsupport::fileHash;
 
-QByteArray fileHash(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
+namespace {
 
 QStringList texts(const QString& db)
 {
@@ -36,8 +29,7 @@ QStringList texts(const QString& db)
 void addAphorisms(const QString& db, const QStringList& list)
 {
     for (const QString& text : list)
-        testsupport::insert(db, QStringLiteral("INSERT INTO TB4 (NMB3, AFORIZM) VALUES (1, ?)"),
-                            {text});
+        testsupport::addAforizm(db, 1, QVariant(), text);
 }
 
 // Every entry beside the collection and in its backup folder, hidden ones

@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -31,6 +30,7 @@
 
 using services::Button;
 using services::MsgKind;
+using testsupport::shownColumn;
 
 namespace {
 
@@ -47,22 +47,10 @@ void putFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(f.write(bytes), bytes.size());
 }
 
-// The authors of the aphorism list in the order shown, walked through the
-// grid's model so that what the user sees is checked.
+// The authors of the aphorism list in the order shown.
 QStringList shownAuthors(controls::DbGrid* grid)
 {
-    QAbstractItemModel* model = grid->model();
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    QStringList result;
-    for (int row = 0; row < model->rowCount(); ++row)
-        result << model->index(row, 0).data().toString();
-    return result;
-}
-
-QStringList shownColumn(controls::DbGrid* grid)
-{
-    return shownAuthors(grid); // the first column, whatever it holds
+    return testsupport::shownColumn(grid); // the first column
 }
 
 // The worked catalogue:
@@ -78,27 +66,23 @@ struct Catalogue
 
 Catalogue fillCatalogue(const QString& db)
 {
-    using testsupport::insert;
+    using namespace testsupport;
     Catalogue c;
-    const qint64 life = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Афоризмы о жизни"_qs});
-    const qint64 love = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Любовь"_qs});
-    const qint64 empty = insert(db, "INSERT INTO TB0 (GROUP1) VALUES (?)", {u"Пустой раздел"_qs});
-    const qint64 lifeSub =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {life, u"Жизнь"_qs});
-    const qint64 loveSub =
-        insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {love, u"Любовь"_qs});
-    insert(db, "INSERT INTO TB1 (NMB1, GROUP2) VALUES (?, ?)", {empty, u"Без подразделов"_qs});
-    c.general = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {lifeSub, u"Общее"_qs});
-    c.death = insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {lifeSub, u"Смерть"_qs});
-    c.jealousy =
-        insert(db, "INSERT INTO TB2 (NMB2, GROUP3) VALUES (?, ?)", {loveSub, u"Ревность"_qs});
-    const char* add = "INSERT INTO TB4 (NMB3, AUTHOR, AFORIZM, SOURCE) VALUES (?, ?, ?, ?)";
-    c.ivanov = insert(db, add, {c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs});
-    c.twoLines = insert(db, add, {c.general, QVariant(), u"Раз\r\nДва"_qs, QVariant()});
-    insert(db, add, {c.death, u"Бэкон"_qs, u"b"_qs, QVariant()});
-    insert(db, add, {c.death, u"Айн"_qs, u"a"_qs, QVariant()});
-    insert(db, add, {c.death, u"Вольтер"_qs, u"c"_qs, QVariant()});
-    insert(db, add, {c.jealousy, u"Шекспир"_qs, u"Ревность"_qs, QVariant()});
+    const qint64 life = addSection(db, u"Афоризмы о жизни"_qs);
+    const qint64 love = addSection(db, u"Любовь"_qs);
+    const qint64 empty = addSection(db, u"Пустой раздел"_qs);
+    const qint64 lifeSub = addSubsection(db, life, u"Жизнь"_qs);
+    const qint64 loveSub = addSubsection(db, love, u"Любовь"_qs);
+    addSubsection(db, empty, u"Без подразделов"_qs);
+    c.general = addNode(db, lifeSub, u"Общее"_qs);
+    c.death = addNode(db, lifeSub, u"Смерть"_qs);
+    c.jealousy = addNode(db, loveSub, u"Ревность"_qs);
+    c.ivanov = addAforizm(db, c.general, u"Иванов"_qs, u"Мысль."_qs, u"Записки"_qs);
+    c.twoLines = addAforizm(db, c.general, QVariant(), u"Раз\r\nДва"_qs);
+    addAforizm(db, c.death, u"Бэкон"_qs, u"b"_qs);
+    addAforizm(db, c.death, u"Айн"_qs, u"a"_qs);
+    addAforizm(db, c.death, u"Вольтер"_qs, u"c"_qs);
+    addAforizm(db, c.jealousy, u"Шекспир"_qs, u"Ревность"_qs);
     return c;
 }
 
@@ -160,8 +144,7 @@ private slots:
     void exportShowsBusyMessageAndMovesControlsOnce();
 
 private:
-    QTemporaryDir templateDir; // the catalogue, filled once and copied for each test
-    QString templateDb;
+    testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue templateCat;
     std::unique_ptr<ProgramWorld> world;
     Catalogue cat;
@@ -170,16 +153,12 @@ private:
 
 void TestMainWindow::initTestCase()
 {
-    QVERIFY(templateDir.isValid());
-    templateDb = templateDir.filePath(u"MAIN.DB"_qs);
-    testsupport::createDatabase(templateDb);
-    templateCat = fillCatalogue(templateDb);
+    templateCat = fillCatalogue(catalogue.path());
 }
 
 void TestMainWindow::init()
 {
-    world = std::make_unique<ProgramWorld>(false);
-    QVERIFY(QFile::copy(templateDb, world->db()));
+    world = std::make_unique<ProgramWorld>(catalogue);
     cat = templateCat;
     w = world->createProgram();
     QVERIFY2(world->dialogs.asked().isEmpty(),

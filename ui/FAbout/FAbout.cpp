@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/services/MediaPlayer.h"
 #include "ui/services/Services.h"
 
@@ -59,9 +60,7 @@ QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QS
     font.setPixelSize(pixels);
     font.setBold(bold);
     l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
+    SetColour(l, QPalette::WindowText, colour);
     return l;
 }
 
@@ -92,10 +91,7 @@ TfmAboutBx::TfmAboutBx(QWidget* owner)
     setFixedSize(382, 199);
     setSizeGripEnabled(false);
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     QFont font(QStringLiteral("System"));
     font.setPixelSize(16);
     setFont(font);

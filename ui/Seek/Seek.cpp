@@ -4,6 +4,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/TrimControls.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -32,7 +33,6 @@ TfmSeek* fmSeek = nullptr;
 namespace {
 
 using seek::kAllAforizms;
-using seek::trimControls;
 const QString kBadQuery = QStringLiteral("Неверный запрос");
 
 QFont arial(int pixels, bool bold = false)
@@ -418,7 +418,7 @@ void TfmSeek::bbtnSQLClick()
 void TfmSeek::tbtnQueryOkClick()
 {
     q = edSQL->text();
-    if (trimControls(q).isEmpty()) {
+    if (TrimControls(q).isEmpty()) {
         warnBadQuery();
         return;
     }

@@ -1,24 +1,15 @@
 #include "ui/Seek/SeekQuery.h"
 
+#include "ui/common/TrimControls.h"
+
 namespace seek {
 
 const QString kAllAforizms = QStringLiteral("SELECT * FROM TB4");
 
-QString trimControls(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 QString QueryText(const QString& words, const QString& author)
 {
-    const QString w = trimControls(words);
-    const QString a = trimControls(author);
+    const QString w = TrimControls(words);
+    const QString a = TrimControls(author);
     QString wordsCondition;
     if (!w.isEmpty()) {
         QString pattern = w.toLower();

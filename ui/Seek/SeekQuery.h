@@ -9,13 +9,10 @@ namespace seek {
 // The statement that lists the whole collection.
 extern const QString kAllAforizms;
 
-// Removes every leading and trailing character whose code is 32 or less.
-QString trimControls(const QString& text);
-
 // The statement for a words field and an author field: the words, lowered,
 // as one LIKE condition on AFORIZM ('+' between words makes each a separate
 // condition), the author as a LIKE condition on AUTHOR; the whole collection
-// when both are blank.
+// when both are blank. Both fields are trimmed first (TrimControls).
 QString QueryText(const QString& words, const QString& author);
 
 } // namespace seek

@@ -1,5 +1,7 @@
 #include "ui/common/fMess.h"
 
+#include "ui/common/Looks.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -24,10 +26,7 @@ TfmMessage::TfmMessage(QWidget* parent) : QFrame(parent, Qt::Tool | Qt::Frameles
     setFixedSize(408, 68);
     setCursor(Qt::WaitCursor);
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
 
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(10);

@@ -90,4 +90,19 @@ QWidget* ToolBarBuilder::addSeparator()
     return gap;
 }
 
+QToolButton* ToolBarBuilder::addButton(const char* objectName, int imageIndex, const QString& hint,
+                                       const QKeySequence& keys, const QString& name)
+{
+    QToolButton* button = addButton(imageIndex, hint, keys, name);
+    button->setObjectName(QLatin1String(objectName));
+    return button;
+}
+
+QWidget* ToolBarBuilder::addSeparator(const char* objectName)
+{
+    QWidget* gap = addSeparator();
+    gap->setObjectName(QLatin1String(objectName));
+    return gap;
+}
+
 } // namespace controls

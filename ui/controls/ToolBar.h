@@ -57,6 +57,11 @@ public:
                            const QString& name = QString());
     // An empty gap of the separator width; returned so a window can keep it.
     QWidget* addSeparator();
+    // The same two, given the object name the window's member goes by.
+    QToolButton* addButton(const char* objectName, int imageIndex, const QString& hint,
+                           const QKeySequence& keys = QKeySequence(),
+                           const QString& name = QString());
+    QWidget* addSeparator(const char* objectName);
     EdgedToolBar* toolBar() const { return bar_; }
 
 private:

@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/services/Services.h"
@@ -81,10 +82,7 @@ TfmEditdb::TfmEditdb(QWidget* parent)
     setObjectName(QStringLiteral("fmEditdb"));
     setWindowTitle(QStringLiteral("Правка базы данных"));
     setFont(tahoma(10));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     resize(741, 489);
     CentreOnScreen(this);
 
@@ -115,39 +113,29 @@ void TfmEditdb::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
 
-    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
-                         const QString& accessibleName = QString()) {
-        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    auto separator = [&bar](const char* name) {
-        QWidget* s = bar.addSeparator();
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    tbtnAd1 =
-        button("tbtnAd1", 4, QStringLiteral("Добавить раздел"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    tbtnDel1 = button("tbtnDel1", 5, QStringLiteral("Удалить раздел"),
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
-    ToolButton1 = separator("ToolButton1");
-    tbtnCopy = button("tbtnCopy", 1, QStringLiteral("Копировать афоризм"),
-                      QKeySequence(Qt::CTRL | Qt::Key_D));
-    ToolButton4 = separator("ToolButton4");
-    tbtnFirst = button("tbtnFirst", 18, QString(), QKeySequence(Qt::ALT | Qt::Key_Home),
-                       QStringLiteral("Первый афоризм"));
-    tbtnLast = button("tbtnLast", 17, QString(), QKeySequence(Qt::ALT | Qt::Key_End),
-                      QStringLiteral("Последний афоризм"));
-    ToolButton2 = separator("ToolButton2");
-    tbtnMark = button("tbtnMark", 19, QStringLiteral("Отметить положение"),
-                      QKeySequence(Qt::CTRL | Qt::Key_M));
-    tbtnSend = button("tbtnSend", 20, QStringLiteral("Переместить запись"),
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
-    tbtnGoto = button("tbtnGoto", 21, QStringLiteral("Перейти к метке"),
-                      QKeySequence(Qt::CTRL | Qt::Key_G));
-    ToolButton7 = separator("ToolButton7");
-    ToolButton6 = separator("ToolButton6");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
+    tbtnAd1 = bar.addButton("tbtnAd1", 4, QStringLiteral("Добавить раздел"),
+                            QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtnDel1 = bar.addButton("tbtnDel1", 5, QStringLiteral("Удалить раздел"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    ToolButton1 = bar.addSeparator("ToolButton1");
+    tbtnCopy = bar.addButton("tbtnCopy", 1, QStringLiteral("Копировать афоризм"),
+                             QKeySequence(Qt::CTRL | Qt::Key_D));
+    ToolButton4 = bar.addSeparator("ToolButton4");
+    tbtnFirst = bar.addButton("tbtnFirst", 18, QString(), QKeySequence(Qt::ALT | Qt::Key_Home),
+                              QStringLiteral("Первый афоризм"));
+    tbtnLast = bar.addButton("tbtnLast", 17, QString(), QKeySequence(Qt::ALT | Qt::Key_End),
+                             QStringLiteral("Последний афоризм"));
+    ToolButton2 = bar.addSeparator("ToolButton2");
+    tbtnMark = bar.addButton("tbtnMark", 19, QStringLiteral("Отметить положение"),
+                             QKeySequence(Qt::CTRL | Qt::Key_M));
+    tbtnSend = bar.addButton("tbtnSend", 20, QStringLiteral("Переместить запись"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M));
+    tbtnGoto = bar.addButton("tbtnGoto", 21, QStringLiteral("Перейти к метке"),
+                             QKeySequence(Qt::CTRL | Qt::Key_G));
+    ToolButton7 = bar.addSeparator("ToolButton7");
+    ToolButton6 = bar.addSeparator("ToolButton6");
+    tbtnClose =
+        bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmEditdb::buildGrids()

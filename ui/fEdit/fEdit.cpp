@@ -3,6 +3,8 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
+#include "ui/common/TrimControls.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/ToolBar.h"
@@ -18,16 +20,11 @@ TfmEditAforizm* fmEditAforizm = nullptr;
 
 namespace {
 
-const QColor kPanelColour(0x2F, 0x4F, 0x4F);
-const QColor kCream(0xFF, 0xFB, 0xF0);
 constexpr int kToolBarHeight = 29;
 
 QFont fontOf(const char* family, int pixels, bool italic = false)
 {
-    QFont font(QString::fromLatin1(family));
-    font.setPixelSize(pixels);
-    font.setItalic(italic);
-    return font;
+    return PixelFont(QString::fromLatin1(family), pixels, italic);
 }
 
 bool hasPendingChange(const data::QueryDataset* dataset)
@@ -64,10 +61,7 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
     setObjectName(QStringLiteral("fmEditAforizm"));
     setWindowTitle(QStringLiteral("Правка афоризма"));
     setFont(fontOf("Segoe UI", 12));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     resize(593, 276);
     CentreOnScreen(this);
 
@@ -95,26 +89,11 @@ void TfmEditAforizm::buildPanel()
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, kToolBarHeight, 593, 247);
     Panel1->setFrameStyle(QFrame::NoFrame);
-    QPalette panelPal = Panel1->palette();
-    panelPal.setColor(QPalette::Window, kPanelColour);
-    Panel1->setPalette(panelPal);
+    SetColour(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
 
     auto label = [this](const char* name, const QString& text, int left, int top) {
-        auto* l = new QLabel(text, Panel1);
-        l->setObjectName(QLatin1String(name));
-        l->setFont(fontOf("Arial", 11));
-        QPalette pal = l->palette();
-        pal.setColor(QPalette::WindowText, Qt::white);
-        l->setPalette(pal);
-        l->move(left, top);
-        l->adjustSize();
-        return l;
-    };
-    auto cream = [](QWidget* w) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, kCream);
-        w->setPalette(pal);
+        return Caption(Panel1, name, text, left, top, fontOf("Arial", 11), Qt::white);
     };
 
     DBEdit1 = new controls::DbEdit(Panel1);
@@ -123,7 +102,7 @@ void TfmEditAforizm::buildPanel()
     DBEdit1->setDataSource(DataModule1->DataSource4);
     DBEdit1->setDataField(QStringLiteral("AUTHOR"));
     DBEdit1->setFont(fontOf("Tahoma", 13, true));
-    cream(DBEdit1);
+    SetColour(DBEdit1, QPalette::Base, kCream);
 
     DBEdit2 = new controls::DbEdit(Panel1);
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
@@ -131,7 +110,7 @@ void TfmEditAforizm::buildPanel()
     DBEdit2->setDataSource(DataModule1->DataSource4);
     DBEdit2->setDataField(QStringLiteral("SOURCE"));
     DBEdit2->setFont(fontOf("Tahoma", 13, true));
-    cream(DBEdit2);
+    SetColour(DBEdit2, QPalette::Base, kCream);
 
     Label1 = label("Label1", QStringLiteral("Источник"), 21, 191);
     Label13 = label("Label13", QStringLiteral("Автор"), 21, 149);
@@ -147,7 +126,7 @@ void TfmEditAforizm::buildPanel()
     controls::nameByLabel(Label11, DBMemo1);
     controls::nameByLabel(Label13, DBEdit1);
     controls::nameByLabel(Label1, DBEdit2);
-    cream(DBMemo1);
+    SetColour(DBMemo1, QPalette::Base, kCream);
 }
 
 void TfmEditAforizm::buildToolBar()
@@ -157,25 +136,16 @@ void TfmEditAforizm::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, width(), kToolBarHeight);
 
-    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
-                         const QString& accessibleName = QString()) {
-        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    auto separator = [&bar](const char* name) {
-        QWidget* s = bar.addSeparator();
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    tbtnAdd = button("tbtnAdd", 4, QStringLiteral("Добавить"), QKeySequence(Qt::CTRL | Qt::Key_N));
-    tbtnCopy =
-        button("tbtnCopy", 1, QStringLiteral("Копировать"), QKeySequence(Qt::CTRL | Qt::Key_D));
-    ToolButton2 = separator("ToolButton2");
-    tbtnHyphen = button("tbtnHyphen", 11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J),
-                        QStringLiteral("Убрать переносы строк"));
-    ToolButton1 = separator("ToolButton1");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
+    tbtnAdd =
+        bar.addButton("tbtnAdd", 4, QStringLiteral("Добавить"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtnCopy = bar.addButton("tbtnCopy", 1, QStringLiteral("Копировать"),
+                             QKeySequence(Qt::CTRL | Qt::Key_D));
+    ToolButton2 = bar.addSeparator("ToolButton2");
+    tbtnHyphen = bar.addButton("tbtnHyphen", 11, QString(), QKeySequence(Qt::CTRL | Qt::Key_J),
+                               QStringLiteral("Убрать переносы строк"));
+    ToolButton1 = bar.addSeparator("ToolButton1");
+    tbtnClose =
+        bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmEditAforizm::resizeEvent(QResizeEvent* event)
@@ -256,13 +226,8 @@ void TfmEditAforizm::tbtnCopyClick()
 
 QString TfmEditAforizm::JoinLines(const QString& text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() <= 32)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() <= 32)
-        --end;
-    QString result = text.mid(begin, end - begin);
+    // The trim comes first, so that line breaks at the ends leave no blank.
+    QString result = TrimControls(text);
     result.remove(QLatin1Char('\r'));
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return result;

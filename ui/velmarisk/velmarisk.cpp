@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -39,15 +40,9 @@ const QString kSortAuthorAsc =
 const QString kSortAuthorDesc =
     QStringLiteral("SELECT * FROM TB4 WHERE TB4.NMB3 = :NMB3 ORDER BY AUTHOR DESC");
 
-const QColor kPanelColour(0x2F, 0x4F, 0x4F);
-const QColor kCream(0xFF, 0xFB, 0xF0);
-
 QFont tahoma(int pixels, bool italic = false)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(pixels);
-    font.setItalic(italic);
-    return font;
+    return PixelFont(QStringLiteral("Tahoma"), pixels, italic);
 }
 
 // The folder of a file path, as given: no resolving of links or dots, so a
@@ -115,10 +110,7 @@ TfmMain::TfmMain(QWidget* parent)
     setObjectName(QStringLiteral("fmMain"));
     setWindowTitle(kDesignedTitle);
     setFont(tahoma(10));
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    setPalette(pal);
-    setAutoFillBackground(true);
+    FillWithButtonFace(this);
     resize(728, 612);
     CentreOnScreen(this);
 
@@ -145,50 +137,41 @@ void TfmMain::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 728, 29);
 
-    auto button = [&bar](const char* name, int image, const QString& hint, const QKeySequence& keys,
-                         const QString& accessibleName = QString()) {
-        QToolButton* b = bar.addButton(image, hint, keys, accessibleName);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    auto separator = [&bar](const char* name) {
-        QWidget* s = bar.addSeparator();
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    tbtnSeek = button("tbtnSeek", 22, QStringLiteral("Поиск"),
-                      QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
-    tbtnCopyToBuffer = button("tbtnCopyToBuffer", 26, QStringLiteral("Копировать в буфер "),
-                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    tbtnPrint = button("tbtnPrint", 16, QStringLiteral("Сохранить афоризмы в файле"),
-                       QKeySequence(Qt::CTRL | Qt::Key_S));
-    ToolButton2 = separator("ToolButton2");
-    tbtnSortDateAsc = button("tbtnSortDateAsc", 27, QStringLiteral("Сортировка по дате"),
-                             QKeySequence(Qt::CTRL | Qt::Key_1),
-                             QStringLiteral("Сортировка по дате по возрастанию"));
-    tbtnSortDateDesc = button("tbtnSortDateDesc", 28, QStringLiteral("Сортировка по дате"),
-                              QKeySequence(Qt::CTRL | Qt::Key_2),
-                              QStringLiteral("Сортировка по дате по убыванию"));
-    tbtnSortAuthorAsc =
-        button("tbtnSortAuthorAsc", 12, QStringLiteral("Сортировка по автору по возрастанию"),
-               QKeySequence(Qt::CTRL | Qt::Key_3));
+    tbtnSeek = bar.addButton("tbtnSeek", 22, QStringLiteral("Поиск"),
+                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F));
+    tbtnCopyToBuffer = bar.addButton("tbtnCopyToBuffer", 26, QStringLiteral("Копировать в буфер "),
+                                     QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    tbtnPrint = bar.addButton("tbtnPrint", 16, QStringLiteral("Сохранить афоризмы в файле"),
+                              QKeySequence(Qt::CTRL | Qt::Key_S));
+    ToolButton2 = bar.addSeparator("ToolButton2");
+    tbtnSortDateAsc = bar.addButton("tbtnSortDateAsc", 27, QStringLiteral("Сортировка по дате"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_1),
+                                    QStringLiteral("Сортировка по дате по возрастанию"));
+    tbtnSortDateDesc = bar.addButton("tbtnSortDateDesc", 28, QStringLiteral("Сортировка по дате"),
+                                     QKeySequence(Qt::CTRL | Qt::Key_2),
+                                     QStringLiteral("Сортировка по дате по убыванию"));
+    tbtnSortAuthorAsc = bar.addButton("tbtnSortAuthorAsc", 12,
+                                      QStringLiteral("Сортировка по автору по возрастанию"),
+                                      QKeySequence(Qt::CTRL | Qt::Key_3));
     tbtnSortAuthorDesc =
-        button("tbtnSortAuthorDesc", 13, QStringLiteral("Сортировка по автору по убыванию"),
-               QKeySequence(Qt::CTRL | Qt::Key_4));
-    ToolButton5 = separator("ToolButton5");
+        bar.addButton("tbtnSortAuthorDesc", 13, QStringLiteral("Сортировка по автору по убыванию"),
+                      QKeySequence(Qt::CTRL | Qt::Key_4));
+    ToolButton5 = bar.addSeparator("ToolButton5");
     tbtnEditAf =
-        button("tbtnEditAf", 2, QStringLiteral("Правка афоризма"), QKeySequence(Qt::Key_F2));
-    tbtAddAforizm = button("tbtAddAforizm", 4, QStringLiteral("Добавить афоризм"),
-                           QKeySequence(Qt::CTRL | Qt::Key_N));
-    tbtDelAforizm = button("tbtDelAforizm", 5, QStringLiteral("Удалить афоризм"),
-                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
-    ToolButton3 = separator("ToolButton3");
-    tbtnEditCat = button("tbtnEditCat", 14, QStringLiteral("Правка каталога"),
-                         QKeySequence(Qt::CTRL | Qt::Key_K));
-    ToolButton6 = separator("ToolButton6");
-    tbtbnAbout = button("tbtbnAbout", 15, QStringLiteral("О программе"), QKeySequence(Qt::Key_F1));
-    ToolButton1 = separator("ToolButton1");
-    tbtnClose = button("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+        bar.addButton("tbtnEditAf", 2, QStringLiteral("Правка афоризма"), QKeySequence(Qt::Key_F2));
+    tbtAddAforizm = bar.addButton("tbtAddAforizm", 4, QStringLiteral("Добавить афоризм"),
+                                  QKeySequence(Qt::CTRL | Qt::Key_N));
+    tbtDelAforizm = bar.addButton("tbtDelAforizm", 5, QStringLiteral("Удалить афоризм"),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Delete));
+    ToolButton3 = bar.addSeparator("ToolButton3");
+    tbtnEditCat = bar.addButton("tbtnEditCat", 14, QStringLiteral("Правка каталога"),
+                                QKeySequence(Qt::CTRL | Qt::Key_K));
+    ToolButton6 = bar.addSeparator("ToolButton6");
+    tbtbnAbout =
+        bar.addButton("tbtbnAbout", 15, QStringLiteral("О программе"), QKeySequence(Qt::Key_F1));
+    ToolButton1 = bar.addSeparator("ToolButton1");
+    tbtnClose =
+        bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 void TfmMain::buildLists()
@@ -245,16 +228,8 @@ void TfmMain::buildDetailPanel()
     Panel1->setGeometry(7, 436, 713, 164);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    QPalette panelPal = Panel1->palette();
-    panelPal.setColor(QPalette::Window, kPanelColour);
-    Panel1->setPalette(panelPal);
+    SetColour(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
-
-    auto cream = [](QWidget* w) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, kCream);
-        w->setPalette(pal);
-    };
 
     DBMemo1 = new controls::DbMemo(Panel1);
     DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
@@ -264,7 +239,7 @@ void TfmMain::buildDetailPanel()
     DBMemo1->setReadOnly(true);
     DBMemo1->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     DBMemo1->setFont(tahoma(15));
-    cream(DBMemo1);
+    SetColour(DBMemo1, QPalette::Base, kCream);
 
     // The current aphorism's author and source, read-only.
     auto fieldEdit = [&](const char* name, const QRect& geometry, const char* field) {
@@ -275,7 +250,7 @@ void TfmMain::buildDetailPanel()
         edit->setDataField(QString::fromLatin1(field));
         edit->setReadOnly(true);
         edit->setFont(tahoma(12, true));
-        cream(edit);
+        SetColour(edit, QPalette::Base, kCream);
         return edit;
     };
     DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
