@@ -1,16 +1,9 @@
 #include "bench/BenchCommon.h"
 
 #include "data/dataset/QueryDataset.h"
-#include "ui/common/fCommon.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QKeyEvent>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstdio>
@@ -93,27 +86,6 @@ QString sqlite3ToCp1251(const QString& db, const QString& sql, const QString& ou
 {
     return sqlite3Command(db, sql, options) + QStringLiteral(" | iconv -f UTF-8 -t CP1251 > ") +
            shellQuoted(out);
-}
-
-bool placeProgramBeside(const QTemporaryDir& dir, const QString& db)
-{
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(QFileInfo(db).absoluteFilePath(), dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
-        return false;
-    }
-    SetExecutablePathForTesting(exe);
-    return true;
-}
-
-void pressKey(QWidget* target, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
 }
 
 Node nodeOf(data::QueryDataset* lookup, const QString& order)

@@ -1,6 +1,7 @@
 // What the benchmarks share: clocks (wall and CPU), the median, this
 // process's memory, the sqlite3 shell (alone or piped through iconv) timed
-// beside the program, and the program placed beside a collection.
+// beside the program, and a node looked up by its size. Qt Core and the
+// dataset layer only; the program's side is in BenchProgram.h.
 #pragma once
 
 #include <QElapsedTimer>
@@ -9,9 +10,6 @@
 #include <sys/resource.h>
 
 #include <vector>
-
-class QTemporaryDir;
-class QWidget;
 
 namespace data {
 class QueryDataset;
@@ -66,16 +64,6 @@ QString sqlite3Command(const QString& db, const QString& sql, const QString& opt
 // way the program writes its text files.
 QString sqlite3ToCp1251(const QString& db, const QString& sql, const QString& out,
                         const QString& options = QString());
-
-// Puts a copy of this program (it carries the version) and a link to the
-// collection `db` as MAIN.DB into `dir`, and points the program's executable
-// path there: the program looks for MAIN.DB beside itself. Says on stderr
-// when it cannot.
-bool placeProgramBeside(const QTemporaryDir& dir, const QString& db);
-
-// A key pressed and released on a widget, then the window repainted, as a
-// key press from the user would.
-void pressKey(QWidget* target, int key);
 
 // A level-3 node, the keys of its ancestors and its aphorisms' count.
 struct Node

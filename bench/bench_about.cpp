@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/Program.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -88,12 +89,8 @@ int main(int argc, char* argv[])
     });
 
     Program program;
-    fmMain->show();
-    QApplication::processEvents();
-    if (!dialogs.asked().isEmpty()) {
-        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
+    if (!bench::showMainWindow(dialogs))
         return 1;
-    }
     const double rssStart = bench::statusMb("VmRSS"), hwmStart = bench::statusMb("VmHWM");
 
     std::vector<double> count, shell, shellQuery, open;

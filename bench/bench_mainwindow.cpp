@@ -13,6 +13,7 @@
 #include "app/Application.h"
 #include "app/Program.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"

@@ -15,6 +15,7 @@
 // prints one "name value unit" line per figure. The collection is only read.
 #include "app/Program.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -95,20 +96,12 @@ int main(int argc, char* argv[])
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
     if (!bench::placeProgramBeside(dir, db))
         return 1;
-    testsupport::ScriptedDialogs dialogs;
-    testsupport::ScriptedSaveFileDialog saveDialog;
-    testsupport::RecordingFileOpener opener;
-    services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
-    services::ScopedService<services::SaveFileDialog> saveGuard(&saveDialog);
-    services::ScopedService<services::FileOpener> openerGuard(&opener);
+    bench::FakeDesktop desktop;
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
 
     Program program;
-    fmMain->show();
-    QApplication::processEvents();
-    if (!dialogs.asked().isEmpty()) {
-        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
+    if (!bench::showMainWindow(dialogs))
         return 1;
-    }
     data::QueryDataset* hits = DataModule1->FDQuery5;
     std::printf("after start-up: %s\n", qPrintable(memory()));
 
@@ -185,7 +178,7 @@ int main(int argc, char* argv[])
     const QString file = out + QStringLiteral("/bench_seek_export.txt");
     QFile::remove(file);
     dialogs.queue(services::Button::Yes);
-    saveDialog.queue(file);
+    desktop.saveDialog.queue(file);
     t.restart();
     const double cpuBefore = cpuMs(RUSAGE_SELF);
     fmSeek->tbtnSaveToFile->click();

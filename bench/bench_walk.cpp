@@ -14,6 +14,7 @@
 #include "app/Application.h"
 #include "app/Program.h"
 #include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/dataset/Dataset.h"
 #include "data/dataset/DataSource.h"
 #include "data/fData/fData.h"
@@ -52,12 +53,8 @@ int benchExport(const QString& database)
     QTemporaryDir dir;
     if (!bench::placeProgramBeside(dir, database))
         return 1;
-    testsupport::ScriptedDialogs dialogs;
-    testsupport::ScriptedSaveFileDialog saveDialog;
-    testsupport::RecordingFileOpener opener;
-    services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
-    services::ScopedService<services::SaveFileDialog> saveGuard(&saveDialog);
-    services::ScopedService<services::FileOpener> openerGuard(&opener);
+    bench::FakeDesktop desktop;
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
 
     Program program;
     fmMain->show();
@@ -66,7 +63,7 @@ int benchExport(const QString& database)
 
     const QString out = dir.path() + QStringLiteral("/export.txt");
     dialogs.queue(services::Button::Yes);
-    saveDialog.queue(out);
+    desktop.saveDialog.queue(out);
     const Timing ours = timed([] {
         fmMain->SaveToFile(0);
         QApplication::processEvents();
