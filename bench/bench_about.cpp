@@ -12,6 +12,8 @@
 //   bench_about MAIN.DB [repeats]
 #include "app/Application.h"
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -32,25 +34,6 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// "VmRSS" or "VmHWM" of this process, in MB.
-double memory(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key) + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-
 // Runs the shell; returns its wall time with the process start, and the
 // query's own time as the shell's timer reports it.
 double sqliteCount(const QString& db, QByteArray* out, double* queryMs)
@@ -62,7 +45,7 @@ double sqliteCount(const QString& db, QByteArray* out, double* queryMs)
     p.write(".timer on\nSELECT COUNT(*) FROM TB4;\n");
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    const double wall = double(t.nsecsElapsed()) / 1e6;
+    const double wall = bench::ms(t);
     const QList<QByteArray> lines = p.readAllStandardOutput().trimmed().split('\n');
     *out = lines.value(0).trimmed();
     // "Run Time: real 0.002 user 0.001 sys 0.000"
@@ -78,7 +61,7 @@ double openAbout()
     QElapsedTimer t;
     t.start();
     fmMain->tbtbnAbout->click();
-    return double(t.nsecsElapsed()) / 1e6;
+    return bench::ms(t);
 }
 
 } // namespace
@@ -97,13 +80,8 @@ int main(int argc, char* argv[])
     // a copy of this program (it carries the version) beside a link to the
     // collection. Opening the About window only reads the collection.
     QTemporaryDir dir;
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(db, dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+    if (!bench::placeProgramBeside(dir, db))
         return 1;
-    }
-    SetExecutablePathForTesting(exe);
     testsupport::ScriptedDialogs dialogs;
     services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
     services::QtDialogHooks::setBeforeExec([](QWidget& window) {
@@ -111,13 +89,9 @@ int main(int argc, char* argv[])
     });
 
     Program program;
-    fmMain->show();
-    QApplication::processEvents();
-    if (!dialogs.asked().isEmpty()) {
-        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
+    if (!bench::showMainWindow(dialogs))
         return 1;
-    }
-    const double rssStart = memory("VmRSS"), hwmStart = memory("VmHWM");
+    const double rssStart = bench::statusMb("VmRSS"), hwmStart = bench::statusMb("VmHWM");
 
     std::vector<double> count, shell, shellQuery, open;
     qint64 counted = 0;
@@ -126,13 +100,13 @@ int main(int argc, char* argv[])
         QElapsedTimer t;
         t.start();
         counted = CountAforizms();
-        count.push_back(double(t.nsecsElapsed()) / 1e6);
+        count.push_back(bench::ms(t));
         double query = 0;
         shell.push_back(sqliteCount(db, &shellCounted, &query));
         shellQuery.push_back(query);
         open.push_back(openAbout());
     }
-    const double rssOpen = memory("VmRSS"), hwmOpen = memory("VmHWM");
+    const double rssOpen = bench::statusMb("VmRSS"), hwmOpen = bench::statusMb("VmHWM");
 
     if (!QFile::copy(QStringLiteral(AFORIZM_BINARY_DIR "/velmarin.mid"),
                      dir.path() + QStringLiteral("/velmarin.mid"))) {
@@ -142,18 +116,18 @@ int main(int argc, char* argv[])
     std::vector<double> music;
     for (int i = 0; i < repeats; ++i)
         music.push_back(openAbout());
-    const double rssMusic = memory("VmRSS"), hwmMusic = memory("VmHWM");
+    const double rssMusic = bench::statusMb("VmRSS"), hwmMusic = bench::statusMb("VmHWM");
 
     if (!dialogs.asked().isEmpty()) {
         std::fprintf(stderr, "an opening failed: %s\n", qPrintable(dialogs.asked().first().text));
         return 1;
     }
     std::printf("aphorisms %lld (sqlite3: %s)\n", counted, shellCounted.constData());
-    std::printf("count median %.1f ms over %d\n", median(count), repeats);
-    std::printf("sqlite3 median %.1f ms with the process start, %.1f ms its query\n", median(shell),
-                median(shellQuery));
-    std::printf("open median %.1f ms\n", median(open));
-    std::printf("open_with_music median %.1f ms\n", median(music));
+    std::printf("count median %.1f ms over %d\n", bench::median(count), repeats);
+    std::printf("sqlite3 median %.1f ms with the process start, %.1f ms its query\n",
+                bench::median(shell), bench::median(shellQuery));
+    std::printf("open median %.1f ms\n", bench::median(open));
+    std::printf("open_with_music median %.1f ms\n", bench::median(music));
     std::printf("memory before: RSS %.1f MB, peak %.1f MB\n", rssStart, hwmStart);
     std::printf("memory after %d openings: RSS %.1f MB, peak %.1f MB\n", repeats, rssOpen, hwmOpen);
     std::printf("memory after %d more with music: RSS %.1f MB, peak %.1f MB\n", repeats, rssMusic,

@@ -13,6 +13,7 @@
 // "name value unit" line per figure.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
 #include "data/backup/BackupCopy.h"
 #include "data/backup/BackupFiles.h"
 #include "data/backup/StartupBackup.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using bench::ms;
+
 struct Stats
 {
     double median = 0, max = 0;
@@ -49,11 +52,6 @@ Stats stats(std::vector<double> v)
         return {};
     std::sort(v.begin(), v.end());
     return {v[v.size() / 2], v.back()};
-}
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
 }
 
 class PaintWatch : public QObject

@@ -12,6 +12,7 @@
 //
 //   bench_dataset MAIN.DB [repeats]
 // prints one "name value unit" line per figure.
+#include "bench/BenchCommon.h"
 #include "data/fData/fData.h"
 
 #include <QElapsedTimer>
@@ -29,31 +30,12 @@
 
 namespace {
 
+using bench::cpuMs;
+using bench::median;
+
 long peakKb()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    }
-    return -1;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// CPU time (user + system) used so far by this process or its children.
-double cpuMs(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-    return ms(u.ru_utime) + ms(u.ru_stime);
+    return bench::statusKb("VmHWM");
 }
 
 // Median time of f(); before(), untimed, runs ahead of each call.
@@ -128,8 +110,9 @@ int main(int argc, char** argv)
         // time (user + system) of each.
         std::vector<double> ourWall, ourCpu, shellWall, shellCpu;
         int rows = 0;
-        const QByteArray shell = "sqlite3 '" + QFile::encodeName(path) +
-                                 "' '.mode list' 'SELECT * FROM TB4' > /dev/null";
+        const QString shell = bench::sqlite3Command(path, QStringLiteral("SELECT * FROM TB4"),
+                                                    QStringLiteral("-list")) +
+                              QStringLiteral(" > /dev/null");
         const bool haveShell = std::system("command -v sqlite3 > /dev/null") == 0;
         for (int i = 0; i < repeats; ++i) {
             dm.FDQuery5->Close();
@@ -144,12 +127,11 @@ int main(int argc, char** argv)
             if (i == 0)
                 std::printf("peak_after_last %ld kB\n", peakKb());
             if (haveShell) {
-                cpu = cpuMs(RUSAGE_CHILDREN);
-                t.start();
-                if (std::system(shell.constData()) != 0)
+                const bench::Timing run = bench::timedShell(shell);
+                if (run.wall < 0)
                     throw std::runtime_error("the sqlite3 shell failed");
-                shellWall.push_back(double(t.nsecsElapsed()) / 1e6);
-                shellCpu.push_back(cpuMs(RUSAGE_CHILDREN) - cpu);
+                shellWall.push_back(run.wall);
+                shellCpu.push_back(run.cpu);
             }
         }
         std::printf("open_and_last_all %.0f ms wall, %.0f ms cpu (%d rows)\n", median(ourWall),

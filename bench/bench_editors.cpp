@@ -15,6 +15,8 @@
 // but pass a copy.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -40,18 +42,9 @@
 
 namespace {
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
+using bench::median;
+using bench::ms;
+using bench::Node;
 
 // Every statement the program's connection starts while recording is on,
 // with its parameters written in.
@@ -88,13 +81,13 @@ double runShell(const QString& db, const QByteArray& script, const QString& scri
         file.write(".timeout 5000\n" + script) < 0)
         throw std::runtime_error("cannot write the shell script");
     file.close();
-    const QByteArray command = "sqlite3 -batch '" + QFile::encodeName(db) + "' < '" +
-                               QFile::encodeName(scriptPath) + "' > /dev/null";
-    QElapsedTimer t;
-    t.start();
-    if (std::system(command.constData()) != 0)
+    const double wall =
+        bench::timedShell(QStringLiteral("sqlite3 -batch %1 < %2 > /dev/null")
+                              .arg(bench::shellQuoted(db), bench::shellQuoted(scriptPath)))
+            .wall;
+    if (wall < 0)
         throw std::runtime_error("the sqlite3 shell failed");
-    return ms(t);
+    return wall;
 }
 
 // One statement on a connection of its own, as another program would.
@@ -110,26 +103,6 @@ void execOutside(const QString& db, const QString& sql)
         throw std::runtime_error(message.toStdString());
     }
     sqlite3_close(handle);
-}
-
-struct Node
-{
-    qint32 nmb1 = 0, nmb2 = 0, nmb3 = 0, count = 0;
-};
-
-Node nodeOf(data::QueryDataset* lookup, const QString& order)
-{
-    Node n;
-    lookup->Open(QStringLiteral("SELECT TB0.NMB1, TB1.NMB2, TB4.NMB3, count(*) AS N FROM TB4 "
-                                "JOIN TB2 ON TB2.NMB3 = TB4.NMB3 JOIN TB1 ON TB1.NMB2 = TB2.NMB2 "
-                                "JOIN TB0 ON TB0.NMB1 = TB1.NMB1 GROUP BY TB4.NMB3 ORDER BY ") +
-                 order + QStringLiteral(" LIMIT 1"));
-    n.nmb1 = lookup->FieldByName(QStringLiteral("NMB1")).AsInteger();
-    n.nmb2 = lookup->FieldByName(QStringLiteral("NMB2")).AsInteger();
-    n.nmb3 = lookup->FieldByName(QStringLiteral("NMB3")).AsInteger();
-    n.count = lookup->FieldByName(QStringLiteral("N")).AsInteger();
-    lookup->Close();
-    return n;
 }
 
 // Makes a node current in all lists, as the user's clicks would.
@@ -156,13 +129,8 @@ int main(int argc, char* argv[])
     constexpr int kPerRound = 20;
 
     QTemporaryDir dir;
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(db, dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+    if (!bench::placeProgramBeside(dir, db))
         return 1;
-    }
-    SetExecutablePathForTesting(exe);
     testsupport::ScriptedDialogs dialogs; // nothing may wait for an answer here
     services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
     const QString script = dir.path() + QStringLiteral("/statements.sql");
@@ -178,10 +146,10 @@ int main(int argc, char* argv[])
         StatementLog log;
         sqlite3_trace_v2(dm->FDConnection1->Handle(), SQLITE_TRACE_STMT, &traceStatement, &log);
 
-        const Node largest = nodeOf(dm->FDQuery6, QStringLiteral("N DESC"));
+        const Node largest = bench::nodeOf(dm->FDQuery6, QStringLiteral("N DESC"));
         // The mark for moves: a small node in another section.
         const Node target =
-            nodeOf(dm->FDQuery6, QStringLiteral("TB0.NMB1 = %1, N ASC").arg(largest.nmb1));
+            bench::nodeOf(dm->FDQuery6, QStringLiteral("TB0.NMB1 = %1, N ASC").arg(largest.nmb1));
         std::printf("largest node %d: %d aphorisms; move target node %d: %d aphorisms\n",
                     largest.nmb3, largest.count, target.nmb3, target.count);
         const double shellStart = runShell(db, QByteArray(), script);
@@ -264,11 +232,7 @@ int main(int argc, char* argv[])
         for (int i = 0; i < 60 && !dm->FDQuery1->Eof(); ++i) {
             QElapsedTimer t;
             t.start();
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(sections, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-            QApplication::sendEvent(sections, &release);
-            QApplication::processEvents();
+            bench::pressKey(sections, Qt::Key_Down);
             downs.push_back(ms(t));
         }
         std::printf("section_down in the catalogue editor: %.2f ms median (%d presses)\n",

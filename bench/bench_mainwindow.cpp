@@ -12,6 +12,8 @@
 // prints one "name value unit" line per figure.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -45,38 +47,6 @@ Stats stats(std::vector<double> v)
     return {v[v.size() / 2], v[v.size() * 95 / 100], v.back()};
 }
 
-// Delivers a key to a widget and lets the window repaint, as a key press
-// from the user would.
-void pressKey(QWidget* target, int key)
-{
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(target, &release);
-    QApplication::processEvents();
-}
-
-// The level-3 node with the most aphorisms and the keys of its ancestors.
-struct Node
-{
-    qint32 nmb1 = 0, nmb2 = 0, nmb3 = 0, count = 0;
-};
-
-Node largestNode(data::QueryDataset* lookup)
-{
-    Node n;
-    lookup->Open(QStringLiteral(
-        "SELECT TB0.NMB1, TB1.NMB2, TB4.NMB3, count(*) AS N FROM TB4 JOIN TB2 ON "
-        "TB2.NMB3 = TB4.NMB3 JOIN TB1 ON TB1.NMB2 = TB2.NMB2 JOIN TB0 ON TB0.NMB1 = TB1.NMB1 "
-        "GROUP BY TB4.NMB3 ORDER BY N DESC LIMIT 1"));
-    n.nmb1 = lookup->FieldByName(QStringLiteral("NMB1")).AsInteger();
-    n.nmb2 = lookup->FieldByName(QStringLiteral("NMB2")).AsInteger();
-    n.nmb3 = lookup->FieldByName(QStringLiteral("NMB3")).AsInteger();
-    n.count = lookup->FieldByName(QStringLiteral("N")).AsInteger();
-    lookup->Close();
-    return n;
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -90,14 +60,8 @@ int main(int argc, char* argv[])
     // The window looks for MAIN.DB beside the executable: put a copy of this
     // program (it carries the version) beside a link to the collection.
     QTemporaryDir dir;
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(QDir().absoluteFilePath(QString::fromLocal8Bit(argv[1])),
-                     dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+    if (!bench::placeProgramBeside(dir, QString::fromLocal8Bit(argv[1])))
         return 1;
-    }
-    SetExecutablePathForTesting(exe);
     testsupport::ScriptedDialogs dialogs; // nothing may wait for an answer here
     services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
 
@@ -106,7 +70,7 @@ int main(int argc, char* argv[])
     Program program;
     fmMain->show();
     QApplication::processEvents();
-    std::printf("create_and_show %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
+    std::printf("create_and_show %.1f ms\n", bench::ms(t));
     if (!dialogs.asked().isEmpty()) {
         std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
         return 1;
@@ -117,15 +81,15 @@ int main(int argc, char* argv[])
     QWidget* sections = fmMain->DBGridEh1->view();
     for (int i = 0; i < 60; ++i) {
         t.restart();
-        pressKey(sections, Qt::Key_Down);
-        moves.push_back(double(t.nsecsElapsed()) / 1e6);
+        bench::pressKey(sections, Qt::Key_Down);
+        moves.push_back(bench::ms(t));
     }
     const Stats m = stats(moves);
     std::printf("section_down median %.2f ms, p95 %.2f ms, max %.2f ms (%zu moves)\n", m.median,
                 m.p95, m.max, moves.size());
 
     // Scrolling the largest node page by page to its end.
-    const Node node = largestNode(DataModule1->FDQuery6);
+    const bench::Node node = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
     DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), node.nmb1);
     DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), node.nmb2);
     DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), node.nmb3);
@@ -139,8 +103,8 @@ int main(int argc, char* argv[])
     int heldAtQuarter = -1;
     while (aforizms->RecNo() < node.count - 1 && pages.size() < 100000) {
         t.restart();
-        pressKey(list, Qt::Key_PageDown);
-        pages.push_back(double(t.nsecsElapsed()) / 1e6);
+        bench::pressKey(list, Qt::Key_PageDown);
+        pages.push_back(bench::ms(t));
         if (qEnvironmentVariableIsSet("BENCH_TRACE") && pages.size() < 8)
             std::printf("  page %zu: row %d, held %d\n", pages.size(), aforizms->RecNo(),
                         aforizms->RecordCount());

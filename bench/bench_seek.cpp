@@ -14,6 +14,8 @@
 //   bench_seek MAIN.DB [out-folder]
 // prints one "name value unit" line per figure. The collection is only read.
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/fData/fData.h"
 #include "tests/support/FakeServices.h"
 #include "ui/common/fCommon.h"
@@ -26,69 +28,29 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
+
+using bench::cpuMs;
+using bench::ms;
 
 // VmRSS and VmHWM of this process, in MB.
 QString memory()
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("?");
-    QString rss, hwm;
-    for (const QByteArray& line : f.readAll().split('\n')) {
-        const auto mb = [&line] {
-            return QString::number(line.simplified().split(' ').value(1).toDouble() / 1024.0, 'f',
-                                   1);
-        };
-        if (line.startsWith("VmRSS:"))
-            rss = mb();
-        else if (line.startsWith("VmHWM:"))
-            hwm = mb();
-    }
-    return QStringLiteral("rss %1 MB, peak %2 MB").arg(rss, hwm);
+    return QStringLiteral("rss %1 MB, peak %2 MB")
+        .arg(bench::statusMb("VmRSS"), 0, 'f', 1)
+        .arg(bench::statusMb("VmHWM"), 0, 'f', 1);
 }
 
-double ms(const QElapsedTimer& t)
+// The sqlite3 shell running `sql` on the collection, its output dropped.
+bench::Timing shellSelect(const QString& db, const QString& sql)
 {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-// CPU time (user and system) of this process or of its finished children,
-// in ms: on a shared machine the wall time says more about the neighbours.
-double cpuMs(int who)
-{
-    rusage u{};
-    getrusage(who, &u);
-    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3) +
-           (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
-}
-
-// Runs a shell command line and returns its wall time in ms (-1 on failure);
-// `cpu` gets the CPU time of everything it ran.
-double shell(const QString& command, double* cpu = nullptr)
-{
-    const double cpuBefore = cpuMs(RUSAGE_CHILDREN);
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command});
-    if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-        std::fprintf(stderr, "failed: %s\n%s", qPrintable(command),
-                     p.readAllStandardError().data());
-        return -1;
-    }
-    const double wall = ms(t);
-    if (cpu)
-        *cpu = cpuMs(RUSAGE_CHILDREN) - cpuBefore;
-    return wall;
+    return bench::timedShell(bench::sqlite3Command(db, sql) + QStringLiteral(" >/dev/null"));
 }
 
 // The time of the first paint of a widget after arm().
@@ -116,13 +78,6 @@ private:
     double painted_ = -1;
 };
 
-QString quoted(const QString& s)
-{
-    QString out = s;
-    out.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
-    return QLatin1Char('\'') + out + QLatin1Char('\'');
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -139,27 +94,14 @@ int main(int argc, char* argv[])
     // program (it carries the version) beside a link to the collection.
     QTemporaryDir dir;
     const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(db, dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+    if (!bench::placeProgramBeside(dir, db))
         return 1;
-    }
-    SetExecutablePathForTesting(exe);
-    testsupport::ScriptedDialogs dialogs;
-    testsupport::ScriptedSaveFileDialog saveDialog;
-    testsupport::RecordingFileOpener opener;
-    services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
-    services::ScopedService<services::SaveFileDialog> saveGuard(&saveDialog);
-    services::ScopedService<services::FileOpener> openerGuard(&opener);
+    bench::FakeDesktop desktop;
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
 
     Program program;
-    fmMain->show();
-    QApplication::processEvents();
-    if (!dialogs.asked().isEmpty()) {
-        std::fprintf(stderr, "start-up failed: %s\n", qPrintable(dialogs.asked().first().text));
+    if (!bench::showMainWindow(dialogs))
         return 1;
-    }
     data::QueryDataset* hits = DataModule1->FDQuery5;
     std::printf("after start-up: %s\n", qPrintable(memory()));
 
@@ -188,15 +130,10 @@ int main(int argc, char* argv[])
     QApplication::processEvents();
     std::printf("words_to_last_hit %.1f ms wall, %.1f ms CPU (%d hits); %s\n", ms(t),
                 cpuMs(RUSAGE_SELF) - lastCpuBefore, hits->RecordCount(), qPrintable(memory()));
-    const double shellFirst =
-        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null")
-                  .arg(quoted(db), quoted(statement + QStringLiteral(" LIMIT 1"))));
-    double shellAllCpu = 0;
-    const double shellAll =
-        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(statement)),
-              &shellAllCpu);
-    std::printf("sqlite3_words_first %.1f ms, all %.1f ms wall, %.1f ms CPU\n", shellFirst,
-                shellAll, shellAllCpu);
+    const bench::Timing shellFirst = shellSelect(db, statement + QStringLiteral(" LIMIT 1"));
+    const bench::Timing shellAll = shellSelect(db, statement);
+    std::printf("sqlite3_words_first %.1f ms, all %.1f ms wall, %.1f ms CPU\n", shellFirst.wall,
+                shellAll.wall, shellAll.cpu);
 
     // A few hits far apart: to the first one painted. The first fetch used to
     // wait for 64 rows (the whole table here); a clock that never moves gives
@@ -229,16 +166,10 @@ int main(int argc, char* argv[])
     hits->Last();
     std::printf("sparse_to_last_hit %.1f ms wall, %.1f ms CPU (%d hits)\n", ms(t),
                 cpuMs(RUSAGE_SELF) - cpu1, hits->RecordCount());
-    double sparseFirstCpu = 0;
-    const double sparseFirst =
-        shell(QStringLiteral("sqlite3 %1 %2 >/dev/null")
-                  .arg(quoted(db), quoted(sparse + QStringLiteral(" LIMIT 1"))),
-              &sparseFirstCpu);
-    double sparseAllCpu = 0;
-    const double sparseAll = shell(
-        QStringLiteral("sqlite3 %1 %2 >/dev/null").arg(quoted(db), quoted(sparse)), &sparseAllCpu);
+    const bench::Timing sparseFirst = shellSelect(db, sparse + QStringLiteral(" LIMIT 1"));
+    const bench::Timing sparseAll = shellSelect(db, sparse);
     std::printf("sqlite3_sparse_first %.1f ms wall, %.1f ms CPU; all %.1f ms wall, %.1f ms CPU\n",
-                sparseFirst, sparseFirstCpu, sparseAll, sparseAllCpu);
+                sparseFirst.wall, sparseFirst.cpu, sparseAll.wall, sparseAll.cpu);
 
     // Every row written to a file, from a fresh showing (the whole collection).
     fmSeek->close();
@@ -247,7 +178,7 @@ int main(int argc, char* argv[])
     const QString file = out + QStringLiteral("/bench_seek_export.txt");
     QFile::remove(file);
     dialogs.queue(services::Button::Yes);
-    saveDialog.queue(file);
+    desktop.saveDialog.queue(file);
     t.restart();
     const double cpuBefore = cpuMs(RUSAGE_SELF);
     fmSeek->tbtnSaveToFile->click();
@@ -261,17 +192,16 @@ int main(int argc, char* argv[])
         return 1;
     }
     const QString shellFile = out + QStringLiteral("/bench_seek_sqlite3.txt");
-    double shellCpu = 0;
-    const double shellExport =
-        shell(QStringLiteral("sqlite3 -list -separator \"$(printf '\\r\\n')\" -newline \"$(printf "
-                             "'\\r\\n\\r\\n')\" %1 'SELECT AUTHOR, AFORIZM FROM TB4' | iconv -f "
-                             "UTF-8 -t CP1251 > %2")
-                  .arg(quoted(db), quoted(shellFile)),
-              &shellCpu);
+    // The file as the window writes it: CR LF between author and text, an
+    // empty line between aphorisms.
+    const bench::Timing shellExport = bench::timedShell(bench::sqlite3ToCp1251(
+        db, QStringLiteral("SELECT AUTHOR, AFORIZM FROM TB4"), shellFile,
+        QStringLiteral("-list -separator \"$(printf '\\r\\n')\" -newline \"$(printf "
+                       "'\\r\\n\\r\\n')\"")));
     std::printf("sqlite3_iconv_export %.1f ms wall, %.1f ms CPU (%lld bytes); ratio wall %.2f, "
                 "CPU %.2f\n",
-                shellExport, shellCpu, QFileInfo(shellFile).size(), exportMs / shellExport,
-                exportCpu / shellCpu);
+                shellExport.wall, shellExport.cpu, QFileInfo(shellFile).size(),
+                exportMs / shellExport.wall, exportCpu / shellExport.cpu);
     QFile::remove(file);
     QFile::remove(shellFile);
     fmSeek->close();

@@ -13,6 +13,8 @@
 // collection walked. Prints one "name value unit" line per figure.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "bench/BenchCommon.h"
+#include "bench/BenchProgram.h"
 #include "data/dataset/Dataset.h"
 #include "data/dataset/DataSource.h"
 #include "data/fData/fData.h"
@@ -32,56 +34,16 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
-#include <cstdlib>
-#include <sys/resource.h>
 
 namespace {
 
-double cpuSeconds(int who)
-{
-    rusage usage{};
-    getrusage(who, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Wall and CPU time of a piece of work done in this process.
-struct Timing
-{
-    double wall = 0, cpu = 0;
-};
-template <typename Work> Timing timed(Work work)
-{
-    QElapsedTimer t;
-    const double cpu = cpuSeconds(RUSAGE_SELF);
-    t.start();
-    work();
-    return {double(t.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_SELF) - cpu};
-}
-
-// The same for a shell command; its CPU time is that of its children.
-Timing timedShell(const QString& command)
-{
-    QElapsedTimer t;
-    const double cpu = cpuSeconds(RUSAGE_CHILDREN);
-    t.start();
-    const int status = std::system(command.toLocal8Bit().constData());
-    const Timing result{double(t.nsecsElapsed()) / 1e9, cpuSeconds(RUSAGE_CHILDREN) - cpu};
-    if (status != 0)
-        std::fprintf(stderr, "command failed (%d): %s\n", status, qPrintable(command));
-    return result;
-}
-
-QString quoted(const QString& path)
-{
-    return QLatin1Char('\'') + QString(path).replace(QLatin1Char('\''), QStringLiteral("'\\''")) +
-           QLatin1Char('\'');
-}
+using bench::timed;
+using bench::Timing;
 
 void print(const char* name, const Timing& t, long rows)
 {
-    std::printf("%s %.2f s wall, %.2f s CPU, %.1f us/row wall\n", name, t.wall, t.cpu,
-                t.wall * 1e6 / double(qMax(1L, rows)));
+    std::printf("%s %.2f s wall, %.2f s CPU, %.1f us/row wall\n", name, t.wall / 1e3, t.cpu / 1e3,
+                t.wall * 1e3 / double(qMax(1L, rows)));
 }
 
 // The main window's export of its largest node, with the desktop answered by
@@ -89,20 +51,10 @@ void print(const char* name, const Timing& t, long rows)
 int benchExport(const QString& database)
 {
     QTemporaryDir dir;
-    const QString exe = dir.path() + QStringLiteral("/aforizm");
-    if (!QFile::copy(QCoreApplication::applicationFilePath(), exe) ||
-        !QFile::link(QFileInfo(database).absoluteFilePath(),
-                     dir.path() + QStringLiteral("/MAIN.DB"))) {
-        std::fprintf(stderr, "cannot prepare %s\n", qPrintable(dir.path()));
+    if (!bench::placeProgramBeside(dir, database))
         return 1;
-    }
-    SetExecutablePathForTesting(exe);
-    testsupport::ScriptedDialogs dialogs;
-    testsupport::ScriptedSaveFileDialog saveDialog;
-    testsupport::RecordingFileOpener opener;
-    services::ScopedService<services::Dialogs> dialogsGuard(&dialogs);
-    services::ScopedService<services::SaveFileDialog> saveGuard(&saveDialog);
-    services::ScopedService<services::FileOpener> openerGuard(&opener);
+    bench::FakeDesktop desktop;
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
 
     Program program;
     fmMain->show();
@@ -111,7 +63,7 @@ int benchExport(const QString& database)
 
     const QString out = dir.path() + QStringLiteral("/export.txt");
     dialogs.queue(services::Button::Yes);
-    saveDialog.queue(out);
+    desktop.saveDialog.queue(out);
     const Timing ours = timed([] {
         fmMain->SaveToFile(0);
         QApplication::processEvents();
@@ -125,12 +77,9 @@ int benchExport(const QString& database)
     print("export", ours, rows);
 
     const qint64 nmb3 = node->FieldByName(QStringLiteral("NMB3")).AsInteger();
-    const Timing shell = timedShell(
-        QStringLiteral("sqlite3 -separator '\n' %1 'SELECT AUTHOR, AFORIZM, \"\" FROM TB4 "
-                       "WHERE NMB3 = %2' | iconv -t CP1251 > %3")
-            .arg(quoted(database))
-            .arg(nmb3)
-            .arg(quoted(dir.path() + QStringLiteral("/shell.txt"))));
+    const Timing shell = bench::timedShell(bench::sqlite3ToCp1251(
+        database, QStringLiteral("SELECT AUTHOR, AFORIZM, \"\" FROM TB4 WHERE NMB3 = %1").arg(nmb3),
+        dir.path() + QStringLiteral("/shell.txt"), QStringLiteral("-separator '\n'")));
     print("export_sqlite3_iconv", shell, rows);
     std::printf("export_against_shell %.2fx\n", ours.wall / qMax(1e-9, shell.wall));
     SetExecutablePathForTesting(QString());
@@ -184,9 +133,8 @@ int benchWalk(const QString& database)
     });
     std::printf("walk_rows %ld\n", rows);
     print("walk", ours, rows);
-    const Timing shell =
-        timedShell(QStringLiteral("sqlite3 %1 'SELECT * FROM TB4' | iconv -t CP1251 > /dev/null")
-                       .arg(quoted(database)));
+    const Timing shell = bench::timedShell(bench::sqlite3ToCp1251(
+        database, QStringLiteral("SELECT * FROM TB4"), QStringLiteral("/dev/null")));
     print("walk_sqlite3_iconv", shell, rows);
     std::printf("walk_against_shell %.2fx\n", ours.wall / qMax(1e-9, shell.wall));
     return 0;

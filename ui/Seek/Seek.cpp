@@ -4,6 +4,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Looks.h"
 #include "ui/common/TrimControls.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
@@ -37,24 +38,9 @@ const QString kBadQuery = QStringLiteral("Неверный запрос");
 
 QFont arial(int pixels, bool bold = false)
 {
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(pixels);
+    QFont font = PixelFont(QStringLiteral("Arial"), pixels);
     font.setBold(bold);
     return font;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top,
-              const QColor& colour, bool bold = false)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QLatin1String(name));
-    l->setFont(arial(11, bold));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    l->setPalette(pal);
-    l->move(left, top);
-    l->adjustSize();
-    return l;
 }
 
 bool hasPendingChange(const data::QueryDataset* dataset)
@@ -113,17 +99,14 @@ TfmSeek::TfmSeek(QWidget* parent)
 {
     setObjectName(QStringLiteral("fmSeek"));
     setWindowTitle(QStringLiteral("Поиск"));
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
-    setPalette(pal);
+    setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+    SetColour(this, QPalette::Window, QColor(0x80, 0x80, 0x80));
     setAutoFillBackground(true);
     resize(754, 572);
 
     buildToolBar();
-    Label4 = label(this, "Label4", QStringLiteral("Условия запроса"), 12, 39, Qt::white);
+    Label4 =
+        Caption(this, "Label4", QStringLiteral("Условия запроса"), 12, 39, arial(11), Qt::white);
     buildQueryPanel();
     buildResults();
 
@@ -156,33 +139,23 @@ void TfmSeek::buildToolBar()
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setGeometry(0, 0, 754, 28);
 
-    auto button = [&bar](const char* name, int image, const QString& hint,
-                         const QKeySequence& keys) {
-        QToolButton* b = bar.addButton(image, hint, keys);
-        b->setObjectName(QLatin1String(name));
-        return b;
-    };
-    auto separator = [&bar](const char* name) {
-        QWidget* s = bar.addSeparator();
-        s->setObjectName(QLatin1String(name));
-        return s;
-    };
-    tbtnQuery = button("tbtnQuery", 25, QStringLiteral("Создание запроса"),
-                       QKeySequence(Qt::CTRL | Qt::Key_B));
-    tbtnQueryOk =
-        button("tbtnQueryOk", 23, QStringLiteral("Поиск по запросу"), QKeySequence(Qt::Key_F5));
-    ToolButton2 = separator("ToolButton2");
-    tbtnClearField = button("tbtnClearField", 24, QStringLiteral("Очистка полей"),
-                            QKeySequence(Qt::CTRL | Qt::Key_L));
-    tbtnCopyTuBuf = button("tbtnCopyTuBuf", 1, QStringLiteral("Копировать афоризм в буффер"),
-                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
-    tbtnSaveToFile = button("tbtnSaveToFile", 16, QStringLiteral("Сохранить афоризмы в файле"),
-                            QKeySequence(Qt::CTRL | Qt::Key_S));
-    ToolButton1 = separator("ToolButton1");
-    tbbtGoToAforizm = button("tbbtGoToAforizm", 21, QStringLiteral("Переход к афоризму"),
-                             QKeySequence(Qt::CTRL | Qt::Key_G));
-    ToolButton3 = separator("ToolButton3");
-    tbtnExit = button("tbtnExit", 6, QStringLiteral("Выход "), QKeySequence(Qt::Key_Escape));
+    tbtnQuery = bar.addButton("tbtnQuery", 25, QStringLiteral("Создание запроса"),
+                              QKeySequence(Qt::CTRL | Qt::Key_B));
+    tbtnQueryOk = bar.addButton("tbtnQueryOk", 23, QStringLiteral("Поиск по запросу"),
+                                QKeySequence(Qt::Key_F5));
+    ToolButton2 = bar.addSeparator("ToolButton2");
+    tbtnClearField = bar.addButton("tbtnClearField", 24, QStringLiteral("Очистка полей"),
+                                   QKeySequence(Qt::CTRL | Qt::Key_L));
+    tbtnCopyTuBuf = bar.addButton("tbtnCopyTuBuf", 1, QStringLiteral("Копировать афоризм в буффер"),
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+    tbtnSaveToFile =
+        bar.addButton("tbtnSaveToFile", 16, QStringLiteral("Сохранить афоризмы в файле"),
+                      QKeySequence(Qt::CTRL | Qt::Key_S));
+    ToolButton1 = bar.addSeparator("ToolButton1");
+    tbbtGoToAforizm = bar.addButton("tbbtGoToAforizm", 21, QStringLiteral("Переход к афоризму"),
+                                    QKeySequence(Qt::CTRL | Qt::Key_G));
+    ToolButton3 = bar.addSeparator("ToolButton3");
+    tbtnExit = bar.addButton("tbtnExit", 6, QStringLiteral("Выход "), QKeySequence(Qt::Key_Escape));
 }
 
 void TfmSeek::buildQueryPanel()
@@ -194,17 +167,14 @@ void TfmSeek::buildQueryPanel()
     Panel1->setFrameStyle(QFrame::Box | QFrame::Raised);
     Panel1->setLineWidth(1);
     Panel1->setMidLineWidth(0);
-    QPalette pal = Panel1->palette();
-    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    Panel1->setPalette(pal);
-    Panel1->setAutoFillBackground(true);
+    FillWithButtonFace(Panel1);
 
     const QColor text = Panel1->palette().color(QPalette::WindowText);
-    Label2 = label(Panel1, "Label2", QStringLiteral("Название (слово, строка, слово+слово)"), 55,
-                   11, text);
+    Label2 = Caption(Panel1, "Label2", QStringLiteral("Название (слово, строка, слово+слово)"), 55,
+                     11, arial(11), text);
     Label2->setToolTip(QStringLiteral("+(AND), -(OR), _(буква)"));
-    Label5 = label(Panel1, "Label5", QStringLiteral("Автор"), 539, 11, text);
-    Label3 = label(Panel1, "Label3", QStringLiteral("Запрос"), 55, 54, text, true);
+    Label5 = Caption(Panel1, "Label5", QStringLiteral("Автор"), 539, 11, arial(11), text);
+    Label3 = Caption(Panel1, "Label3", QStringLiteral("Запрос"), 55, 54, arial(11, true), text);
 
     edFirstLetter1 = new TypingLimitEdit(240, Panel1);
     edFirstLetter1->setObjectName(QStringLiteral("edFirstLetter1"));
@@ -239,7 +209,8 @@ void TfmSeek::buildQueryPanel()
 
 void TfmSeek::buildResults()
 {
-    Label8 = label(this, "Label8", QStringLiteral("Найденные записи"), 14, 173, Qt::white);
+    Label8 =
+        Caption(this, "Label8", QStringLiteral("Найденные записи"), 14, 173, arial(11), Qt::white);
 
     dbgrSeekAll = new controls::DbGrid(this);
     dbgrSeekAll->setObjectName(QStringLiteral("dbgrSeekAll"));
@@ -259,15 +230,15 @@ void TfmSeek::buildResults()
     dbgrSeekAll->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn);
     dbgrSeekAll->view()->setTabKeyNavigation(true);
 
-    Label11 = label(this, "Label11", QStringLiteral("Афоризм"), 14, 407, Qt::white);
+    Label11 = Caption(this, "Label11", QStringLiteral("Афоризм"), 14, 407, arial(11), Qt::white);
     dbmSummary = new controls::DbMemo(this);
     dbmSummary->setObjectName(QStringLiteral("dbmSummary"));
     dbmSummary->setGeometry(8, 420, 742, 94);
     dbmSummary->setFont(arial(13));
     dbmSummary->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOn);
 
-    Label13 = label(this, "Label13", QStringLiteral("Автор"), 14, 522, Qt::white);
-    Label1 = label(this, "Label1", QStringLiteral("Источник"), 189, 522, Qt::white);
+    Label13 = Caption(this, "Label13", QStringLiteral("Автор"), 14, 522, arial(11), Qt::white);
+    Label1 = Caption(this, "Label1", QStringLiteral("Источник"), 189, 522, arial(11), Qt::white);
 
     auto oneLine = [this](const char* name, int left, int width) {
         auto* memo = new controls::DbMemo(this);
@@ -275,9 +246,7 @@ void TfmSeek::buildResults()
         memo->setGeometry(left, 535, width, 24);
         memo->setFont(arial(13));
         memo->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
-        QPalette pal = memo->palette();
-        pal.setColor(QPalette::Base, QColor(0xE3, 0xE3, 0xE3)); // light 3-D face
-        memo->setPalette(pal);
+        SetColour(memo, QPalette::Base, QColor(0xE3, 0xE3, 0xE3)); // light 3-D face
         return memo;
     };
     DBMemo1 = oneLine("DBMemo1", 8, 168);
