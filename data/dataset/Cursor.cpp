@@ -76,6 +76,15 @@ void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
 
 namespace {
 
+// Virtual-machine steps a few hundred rows of a scan take: finding a row
+// cost at least this much means the rows lie far apart.
+constexpr int kLongFindVmSteps = 1000;
+
+int vmSteps(sqlite3_stmt* stmt)
+{
+    return sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 0);
+}
+
 qint64 threadCpuMs()
 {
     timespec t{};
@@ -277,6 +286,13 @@ void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, Ro
     try {
         if (released_)
             startResume(held);
+        // The clock is a system call, so it is looked at once the rows needed
+        // are there, then every 16 rows while rows come quickly, but after
+        // every row that took SQLite long to find (hits far apart), so that
+        // such a row is handed over at once. The statement's count of
+        // virtual-machine steps tells a long find without a system call.
+        int rowsSinceClock = 0;
+        int stepsAtClock = vmSteps(stmt_);
         while (count < 0 || int(out.size() - before) < count) {
             if (!step())
                 break;
@@ -286,11 +302,15 @@ void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, Ro
                     continue; // held already, in its place
             }
             out.push_back(arena.storeStatementRow(stmt_, ncols));
-            // The clock is a system call: looked at when the rows needed are
-            // there and every 16 rows after.
             const int read = int(out.size() - before);
-            if (needed >= 0 && read >= needed && (read - needed) % 16 == 0 &&
-                fetchClockMs() - start >= kFetchBudgetMs)
+            if (needed < 0 || read < needed)
+                continue;
+            const int steps = vmSteps(stmt_);
+            if (read > needed && ++rowsSinceClock < 16 && steps - stepsAtClock < kLongFindVmSteps)
+                continue;
+            rowsSinceClock = 0;
+            stepsAtClock = steps;
+            if (fetchClockMs() - start >= kFetchBudgetMs)
                 break;
         }
     } catch (...) {

@@ -127,6 +127,7 @@ private Q_SLOTS:
     void refreshKeepsTheRowByKey();
     void fetchesEndAtTheirTimeBudget_data();
     void fetchesEndAtTheirTimeBudget();
+    void rowFoundLateEndsTheFetchAtOnce();
     void disabledControlsHoldBackVisibleSignals();
     void clientOrderUsesRussianCollation_data();
     void clientOrderUsesRussianCollation();
@@ -836,6 +837,22 @@ void TestDataset::fetchesEndAtTheirTimeBudget()
     }
     QCOMPARE(keys(hits, "NMB4"), expected);
     QVERIFY(!hits->CanFetchMore());
+}
+
+void TestDataset::rowFoundLateEndsTheFetchAtOnce()
+{
+    // The budget is not yet spent at the first hit, and is once SQLite has
+    // scanned 500 rows for the second: the fetch hands over two hits then,
+    // not after the scan of the whole table.
+    int looks = 0;
+    SetFetchClockForTesting([&looks] { return ++looks <= 2 ? 0 : 1000; });
+    const auto restore = qScopeGuard([] { SetFetchClockForTesting({}); });
+    Db db;
+    db.fillAphorisms(3000);
+    QueryDataset* hits = db.query("SELECT * FROM TB4 WHERE NMB4 % 500 = 1");
+    hits->Open();
+    QCOMPARE(keys(hits, "NMB4"), (QList<qint64>{1, 501}));
+    QVERIFY(hits->CanFetchMore());
 }
 
 void TestDataset::disabledControlsHoldBackVisibleSignals()
