@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QScopedValueRollback>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -512,9 +513,11 @@ void DbGrid::syncViewFromDataset()
     // dataset put it there (a search holding its first hit only), that fetch
     // waits until here: the rows held are painted first, and the view asks
     // for more as it lays itself out again.
-    model_->holdFetching(true);
-    selection->setCurrentIndex(index, flags);
-    model_->holdFetching(false);
+    {
+        model_->holdFetching(true);
+        const auto release = qScopeGuard([this] { model_->holdFetching(false); });
+        selection->setCurrentIndex(index, flags);
+    }
     if (row == model_->rowCount() - 1 && model_->canFetchMore({}))
         QMetaObject::invokeMethod(view_, "updateGeometries", Qt::QueuedConnection);
     // A hidden view has no size yet; it scrolls when it is shown.
