@@ -129,7 +129,8 @@ void QueryDataset::Impl::post()
 // still reading meets it when it resumes). A row with a pending change here
 // is left alone, its post will find out, unless the row was deleted: that
 // change could never be stored, so it goes with the row, as with a delete
-// here (else every later move and post would fail on it).
+// here (else every later move and post would fail on it). A change left
+// alone is noted, so that the row is read again if it ends unstored.
 void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool deleted)
 {
     // A stale list runs its statement again at its next operation anyway.
@@ -139,8 +140,10 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
     try {
         const int row = findKey(key);
         if (row >= 0 && row == cur && edit.active()) {
-            if (!deleted)
+            if (!deleted) {
+                edit.noteRowWritten();
                 return;
+            }
             edit.clear();
             emitState();
         }
@@ -235,7 +238,15 @@ void QueryDataset::Cancel()
         d->dropInsert();
         return;
     }
+    // The row shows again what the file holds, also what another dataset
+    // stored in it while the change was pending.
+    const bool written = d->edit.rowWritten();
     d->edit.clear();
+    if (written && d->cur >= 0 && d->cursor.keyColumn() >= 0) {
+        Working working(d->conn);
+        const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
+        d->followWrite(d->cursor.table(), key, false);
+    }
     d->emitRowChanged(d->cur);
     d->emitState();
 }

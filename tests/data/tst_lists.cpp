@@ -75,6 +75,8 @@ private Q_SLOTS:
     void writesLeaveEveryListWhole();
     void rowWrittenElsewhereIsFollowed();
     void rowDeletedElsewhereTakesItsPendingEdit();
+    void rowWrittenElsewhereShowsOnceTheEditEnds_data();
+    void rowWrittenElsewhereShowsOnceTheEditEnds();
     void integersOutsideTheRange_data();
     void integersOutsideTheRange();
     void moveFarBeyondTheRows();
@@ -221,6 +223,58 @@ void TestLists::rowDeletedElsewhereTakesItsPendingEdit()
     QCOMPARE(scalar(f.path(), QStringLiteral("SELECT count(*) FROM TB4 WHERE NMB4 = %1").arg(key))
                  .toInt(),
              0);
+    QCOMPARE(listcheck::problems(q4, f.path(), "TB4", listcheck::paramsOf(q4, "NMB3", "NMB3")),
+             QString());
+}
+
+// The aphorism editor holds an edit of an aphorism (nothing typed, or only
+// the source) while the search window stores a new text for it: however the
+// edit ends, the list shows the text stored, as the file holds it, and no
+// old value of the edit's row is written back.
+void TestLists::rowWrittenElsewhereShowsOnceTheEditEnds_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("cancelled") << "cancel" << false;
+    QTest::newRow("ended by a move, nothing typed") << "move" << false;
+    QTest::newRow("ended unchanged") << "end" << false;
+    QTest::newRow("posted, another column typed") << "post" << true;
+    QTest::newRow("ended by a move, another column typed") << "move" << true;
+}
+
+void TestLists::rowWrittenElsewhereShowsOnceTheEditEnds()
+{
+    QFETCH(QString, ending);
+    QFETCH(bool, typed);
+    Node300 f;
+    QueryDataset* q4 = f.dm.FDQuery4;
+    QueryDataset* q5 = f.dm.FDQuery5;
+    q4->MoveTo(5);
+    const qint32 key = q4->FieldByName("NMB4").AsInteger();
+    q4->Edit();
+    if (typed)
+        q4->FieldByName("SOURCE").SetAsString("typed");
+    q5->SetParamValue("k", key);
+    q5->Open("SELECT * FROM TB4 WHERE NMB4 = :k");
+    q5->Edit();
+    q5->FieldByName("AFORIZM").SetAsString("stored elsewhere");
+    q5->Post();
+
+    if (ending == "cancel")
+        q4->Cancel();
+    else if (ending == "move")
+        q4->Next();
+    else if (ending == "end")
+        q4->EndPendingChange();
+    else
+        q4->Post();
+    QCOMPARE(q4->State(), DatasetState::Browse);
+    QCOMPARE(q4->Value(5, q4->FieldIndex("NMB4")).toInt(), key);
+    QCOMPARE(q4->Value(5, q4->FieldIndex("AFORIZM")).toString(), u"stored elsewhere"_qs);
+    const QString source =
+        scalar(f.path(), QStringLiteral("SELECT SOURCE FROM TB4 WHERE NMB4 = %1").arg(key))
+            .toString();
+    QCOMPARE(source, typed && ending != "cancel" ? u"typed"_qs : QString());
     QCOMPARE(listcheck::problems(q4, f.path(), "TB4", listcheck::paramsOf(q4, "NMB3", "NMB3")),
              QString());
 }

@@ -13,12 +13,24 @@
 // Message boxes and the save dialog are answered through the scripted
 // services; the focus moves as the user turns from window to window.
 //
-// The seed is printed; AFORIZM_SESSION_SEED replays a run and
-// AFORIZM_SESSION_STEPS sets its length (10,000 by default; about 15 s, and
-// under 40 s in the sanitizer build, so that build runs the same length).
+// Nothing in a run depends on the machine's clock or load: the clock a fetch
+// reads to stay within its budget is the test's, advanced by amounts drawn
+// from the seed, so that fetches are cut short at random rows; the idle
+// release of half-read cursors runs at steps (and inside steps) drawn from
+// the seed, its timer off; an export's busy message is shown or not as the
+// seed says.
+//
+// Two sessions run: one from a fixed seed, one from a fresh seed. Each seed
+// is printed; AFORIZM_SESSION_SEED replays that session alone and
+// AFORIZM_SESSION_STEPS sets the length (10,000 steps by default; about 15 s
+// each, and under 40 s in the sanitizer build, so that build runs the same
+// length).
+#include "data/dataset/Connection.h"
+#include "data/dataset/Cursor.h"
 #include "data/fData/fData.h"
 
 #include "tests/support/ProgramWorld.h"
+#include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/editdb/editdb.h"
@@ -29,6 +41,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <QTableView>
 #include <QTest>
@@ -36,6 +49,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -391,9 +405,14 @@ void typeOver(QWidget* control, const QString& text)
     }
 }
 
+// A click on a row: the user sees the row first, so the view has fetched it
+// (as it does when it lays out, after a fetch cut short by its budget).
 void pickRow(controls::DbGrid* grid, int row)
 {
     QTableView* view = grid->view();
+    QAbstractItemModel* rows = view->model();
+    while (row >= rows->rowCount() && rows->canFetchMore({}))
+        rows->fetchMore({});
     const int column = std::max(view->currentIndex().column(), 0);
     view->setCurrentIndex(view->model()->index(row, column));
 }
@@ -429,6 +448,7 @@ class TestSession : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
+    void randomSession_data();
     void randomSession();
 
 private:
@@ -442,8 +462,15 @@ private:
     void enter(QWidget* window, QWidget* control = nullptr);
     void browse(int level, bool inMain, bool down = false);
     void focusLeft(QWidget* from, QWidget* to);
+    void maybeReleaseIdle();
 
     QRandomGenerator rng;
+    // Draws the timing (the fetch clock, the idle releases, the busy
+    // message) apart from the steps, so that the steps of a seed stay what
+    // they were before the timing was drawn.
+    QRandomGenerator timing;
+    qint64 fetchNow = 0;
+    int idleReleases = 0;
     int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(quint32(n))); }
     template <typename T> const T& any(const QList<T>& list)
     {
@@ -683,6 +710,8 @@ void TestSession::startProgram()
                     [this, name = window->objectName() + u"."_qs + button->objectName()] {
                         ++clicks[name];
                     });
+    // The idle release runs when the session says, never by the timer.
+    DataModule1->FDConnection1->SetIdleReleaseInterval(0);
     w->show();
     w->tbtnEditCat->click();
     if (!fmEditdb->isVisible())
@@ -694,18 +723,58 @@ void TestSession::startProgram()
     m.requeryFrom(0);
 }
 
+// A session from a fixed seed and one from a fresh seed; AFORIZM_SESSION_SEED
+// replaces both by the session of that seed.
+void TestSession::randomSession_data()
+{
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<bool>("valid");
+    if (qEnvironmentVariableIsSet("AFORIZM_SESSION_SEED")) {
+        // Any 32-bit number: read as such, not as an int, which half of them
+        // overflow.
+        bool ok = false;
+        const quint32 seed = qEnvironmentVariable("AFORIZM_SESSION_SEED").trimmed().toUInt(&ok);
+        QTest::newRow("replay") << seed << ok;
+        return;
+    }
+    // This seed once ended an edit of an aphorism whose text the search
+    // window had stored meanwhile; the list went on showing the old text.
+    QTest::newRow("fixed") << 3883713873u << true;
+    QTest::newRow("fresh") << QRandomGenerator::global()->generate() << true;
+}
+
 void TestSession::randomSession()
 {
-    const quint32 seed = qEnvironmentVariableIsSet("AFORIZM_SESSION_SEED")
-                             ? quint32(qEnvironmentVariableIntValue("AFORIZM_SESSION_SEED"))
-                             : QRandomGenerator::global()->generate();
+    QFETCH(quint32, seed);
+    QFETCH(bool, valid);
+    QVERIFY2(valid, "AFORIZM_SESSION_SEED is not a number from 0 to 4294967295");
     const int steps = qEnvironmentVariableIsSet("AFORIZM_SESSION_STEPS")
                           ? qEnvironmentVariableIntValue("AFORIZM_SESSION_STEPS")
                           : 10000;
     qInfo("session seed %u, %d steps (AFORIZM_SESSION_SEED=%u AFORIZM_SESSION_STEPS=%d replays "
           "it)",
           seed, steps, seed, steps);
+    // What an earlier session left.
+    world.reset();
+    m = Model();
+    exported.clear();
+    failure.clear();
+    cellEdits = 0;
+    clicks.clear();
+    fetchNow = 0;
+    idleReleases = 0;
     rng.seed(seed);
+    timing.seed(seed ^ 0x5bd1e995u);
+
+    // Each look at the fetch clock finds a millisecond gone, and one look in
+    // eight a whole budget: a fetch stops after the rows it needs at a
+    // random point.
+    data::SetFetchClockForTesting(
+        [this] { return fetchNow += timing.bounded(8u) == 0 ? data::detail::kFetchBudgetMs : 1; });
+    const auto restore = qScopeGuard([] {
+        data::SetFetchClockForTesting({});
+        SetWalkMessageDelayForTesting(-1);
+    });
 
     world = std::make_unique<ProgramWorld>();
     fillCatalogue();
@@ -720,6 +789,8 @@ void TestSession::randomSession()
     int withAforizms = 0; // steps that ended on a node with aphorisms
     for (int n = 1; n <= steps; ++n) {
         const int op = pick(1000) < 5 ? 200 : pick(116);
+        maybeReleaseIdle();
+        SetWalkMessageDelayForTesting(timing.bounded(2u) ? 0 : std::numeric_limits<int>::max());
         step(op);
         if (!m.list[3].isEmpty())
             ++withAforizms;
@@ -754,7 +825,8 @@ void TestSession::randomSession()
     for (auto it = clicks.cbegin(); it != clicks.cend(); ++it)
         ran << QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
     ran << QStringLiteral("cells typed into %1").arg(cellEdits)
-        << QStringLiteral("steps on a node with aphorisms %1").arg(withAforizms);
+        << QStringLiteral("steps on a node with aphorisms %1").arg(withAforizms)
+        << QStringLiteral("idle releases %1").arg(idleReleases);
     qInfo("%s", qPrintable(ran.join(u", "_qs)));
     QVERIFY2(wrong.isEmpty(),
              qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
@@ -1238,6 +1310,7 @@ void TestSession::browse(int level, bool inMain, bool down)
 // catalogue editor's aphorism list drops a new row nothing was typed into.
 void TestSession::enter(QWidget* window, QWidget* control)
 {
+    maybeReleaseIdle();
     QWidget* before = QApplication::focusWidget();
     if (!window->isActiveWindow()) {
         window->activateWindow();
@@ -1267,6 +1340,15 @@ void TestSession::focusLeft(QWidget* from, QWidget* to)
     }
     if (from == fmEditdb->DBGridEh4->view() && m.pending == Pending::Insert && !m.modified)
         m.dropInsert();
+}
+
+// What the idle timer would do while the user pauses, now and then.
+void TestSession::maybeReleaseIdle()
+{
+    if (timing.bounded(6u) != 0 || !DataModule1)
+        return;
+    DataModule1->FDConnection1->ReleaseIdleCursors();
+    ++idleReleases;
 }
 
 // The search window, shown modally: a search by words and author checked
@@ -1321,6 +1403,7 @@ void TestSession::searchStep()
             return;
         }
         // Shown: the whole collection.
+        maybeReleaseIdle();
         while (hits->CanFetchMore())
             hits->FetchMore();
         if (hits->RecordCount() != int(m.aph.size()))
@@ -1331,6 +1414,7 @@ void TestSession::searchStep()
         s->edAuthor1->setText(author);
         s->tbtnQuery->click();
         s->tbtnQueryOk->click();
+        maybeReleaseIdle();
         while (hits->CanFetchMore())
             hits->FetchMore();
         const int keyColumn = hits->FieldIndex(u"NMB4"_qs);
@@ -1351,6 +1435,7 @@ void TestSession::searchStep()
             pickRow(s->dbgrSeekAll, row);
             hit = shown[row];
         }
+        maybeReleaseIdle();
         if (then == 0) {
             s->tbbtGoToAforizm->click();
         } else if (then == 1) {
