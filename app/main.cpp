@@ -1,14 +1,21 @@
 // The program entry: the application object, then the program's data module
 // and long-lived windows (app/Program), then the event loop. The command line
-// is not read.
+// is not read. A start on a collection that a running program has open
+// brings that program to the front and ends.
 #include "app/Application.h"
 #include "app/Program.h"
+#include "app/SingleInstance.h"
 #include "ui/velmarisk/velmarisk.h"
 
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
+    SingleInstance instance;
+    if (instance.claim(TfmMain::CollectionPath()) == SingleInstance::Outcome::Forwarded)
+        return 0;
     Program program;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
+                     [&program] { BringToFront(program.mainWindow()); });
     program.mainWindow()->show();
     program.startBackup();
     return app.exec();

@@ -644,6 +644,62 @@ def jump_to_hit(s):
     move_and_copy(s, "Up", shown("Смех продлевает жизнь.", "Смирнов"))
 
 
+# --- one program per collection ---------------------------------------------
+
+def window_on_top(s):
+    """The window on top at the middle of the screen, where the main window and
+    the catalogue editor overlap: the one a click there reaches."""
+    x, y = SCREEN[0] // 2, SCREEN[1] // 2
+    if s.pointer() != (x, y):
+        s.xdotool("mousemove", str(x), str(y))
+        s.wait_for(f"the pointer at {x},{y}", lambda: s.pointer() == (x, y))
+    values = dict(line.split("=", 1) for line in
+                  s.xdotool("getmouselocation", "--shell").split())
+    return values["WINDOW"]
+
+
+def second_start(s):
+    """Starts the program again in its folder; it must end by itself with status 0."""
+    result = subprocess.run([os.path.join(s.folder, "aforizm")], env=s.env, cwd=s.work,
+                            capture_output=True, timeout=WAIT)
+    if result.returncode != 0:
+        raise StepFailed(f"the second start ended with status {result.returncode}: "
+                         f"{result.stderr.decode(errors='replace').strip()}")
+
+
+def one_program_in_front(s, main):
+    """The running program, alone, with its main window on top and focused."""
+    s.wait_for("the main window on top", lambda: window_on_top(s) == main)
+    s.wait_for("the main window focused", lambda: s.xdotool("getwindowfocus").strip() == main)
+    if len(s.windows(MAIN["title"])) != 1:
+        raise StepFailed(f"{len(s.windows(MAIN['title']))} main windows are shown")
+    if s.program.poll() is not None:
+        raise StepFailed("the running program ended")
+
+
+def second_start_raises_first(s):
+    """A second start on the same folder brings the running program to the front and ends."""
+    main = s.wait_window(MAIN)
+    # The catalogue editor opens over the main window and takes the focus.
+    s.focus(main)
+    s.press(MAIN, "catalogue")
+    editor = s.wait_window(CATALOGUE_EDITOR)
+    s.wait_for("the catalogue editor on top", lambda: window_on_top(s) == editor)
+    second_start(s)
+    one_program_in_front(s, main)
+
+
+def crashed_program_blocks_nothing(s):
+    """A program killed leaves its socket behind; the next start opens the collection."""
+    s.program.kill()
+    s.program.wait()
+    s.wait_window_gone(MAIN)
+    s.start_program()
+    main = s.wait_window(MAIN)
+    second_start(s)
+    one_program_in_front(s, main)
+
+
 # --- scenarios -----------------------------------------------------------------
 
 SCENARIOS = {
@@ -653,6 +709,8 @@ SCENARIOS = {
              exit_program, edits_stored],
     "search": [check_title, export_node, search_words_and_author, jump_to_hit, exit_program,
                collection_intact],
+    "single": [check_title, second_start_raises_first, crashed_program_blocks_nothing,
+               exit_program, collection_intact],
 }
 
 

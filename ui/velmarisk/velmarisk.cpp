@@ -292,6 +292,11 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 // --- start-up -------------------------------------------------------------
 
+QString TfmMain::CollectionPath()
+{
+    return findDatabase(folderOf(ExecutablePath()));
+}
+
 void TfmMain::FormCreate()
 {
     const QString exePath = ExecutablePath();
@@ -300,7 +305,7 @@ void TfmMain::FormCreate()
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionText(major, minor, release, build));
 
     const QString folder = folderOf(exePath);
-    QString dbPath = findDatabase(folder);
+    const QString dbPath = CollectionPath();
     if (dbPath.isEmpty()) {
         services::dialogs().MessageDlg(QStringLiteral("Ошибка связи с базой данных ") + folder +
                                            QLatin1Char('/') + kDatabaseName,

@@ -27,6 +27,11 @@ public:
     explicit TfmMain(QWidget* parent = nullptr);
     ~TfmMain() override;
 
+    // The collection the window opens: MAIN.DB beside the executable (on a
+    // file system that tells letter case apart, also main.db or the like);
+    // empty when there is none.
+    static QString CollectionPath();
+
     controls::EdgedToolBar* ToolBar1;
     QToolButton* tbtnEditCat;
     QToolButton* tbtnClose;

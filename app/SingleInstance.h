@@ -1,0 +1,58 @@
+// One program per collection. The program that opens a collection first
+// listens on a local socket named after the collection's canonical path; a
+// later start on the same file finds it there, asks it to bring its main
+// window to the front, and ends instead of opening a second program.
+//
+// The socket lives in a folder of the user's own (under XDG_RUNTIME_DIR, or
+// the temporary folder when there is none). A socket left behind by a program
+// that crashed answers no connection: the next start removes it and listens
+// in its place. A lock file around the look and the listen keeps two starts
+// at the same moment from both becoming the first.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QWidget;
+
+class SingleInstance : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Outcome {
+        First,     // no other program holds the collection; this one listens now
+        Forwarded, // another program holds it and was asked to come to the front
+        Unguarded, // the check could not be made (no folder, no socket): start anyway
+    };
+
+    // Nothing happens until claim().
+    explicit SingleInstance(QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // Claims `collection` (any path to the file): either this program is the
+    // first and listens from now on, or the running one is asked to come to
+    // the front. An empty path or a missing file is not guarded.
+    Outcome claim(const QString& collection);
+
+    // The socket's name for a collection, from its canonical path; empty
+    // when the file does not exist or the folder cannot be made safe.
+    static QString serverName(const QString& collection);
+    // The user's own folder for the sockets, made (mode 0700) if missing;
+    // empty when it cannot be made or belongs to someone else.
+    static QString socketFolder();
+
+signals:
+    // A later start on the same collection asked this program to come to the
+    // front.
+    void activationRequested();
+
+private:
+    void onNewConnection();
+    QLocalServer* server_ = nullptr;
+};
+
+// Brings a top-level window to the front as far as the window system lets a
+// program: shown, no longer minimised, raised and asked to be activated; a
+// modal window open over it comes to the front with it.
+void BringToFront(QWidget* window);

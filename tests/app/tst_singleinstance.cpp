@@ -1,0 +1,150 @@
+// One program per collection: the socket's name follows the file, not the
+// path's spelling; a later start on the same file reaches the running
+// program, which comes to the front; what a crashed program left behind
+// does not keep the next start out; a socket folder that is not the user's
+// own is not used.
+#include "app/SingleInstance.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+
+class TestSingleInstance : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void nameFollowsTheFile_data();
+    void nameFollowsTheFile();
+    void laterStartBringsTheFirstToTheFront();
+    void leftoverOfACrashDoesNotBlock();
+    void folderNotOurOwnIsNotUsed();
+
+private:
+    QString makeFile(const QString& name);
+    std::unique_ptr<QTemporaryDir> tmp;
+    QString runtime;
+};
+
+void TestSingleInstance::init()
+{
+    tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(tmp->isValid());
+    runtime = tmp->path() + QStringLiteral("/run");
+    QVERIFY(QDir().mkdir(runtime));
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
+QString TestSingleInstance::makeFile(const QString& name)
+{
+    const QString path = tmp->path() + QLatin1Char('/') + name;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("x");
+    return path;
+}
+
+void TestSingleInstance::nameFollowsTheFile_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("the same path") << "Мои афоризмы/MAIN.DB"
+                                   << "Мои афоризмы/MAIN.DB" << true;
+    QTest::newRow("through ..") << "Мои афоризмы/MAIN.DB"
+                                << "Мои афоризмы/../Мои афоризмы/MAIN.DB" << true;
+    QTest::newRow("through a link to the folder") << "Мои афоризмы/MAIN.DB"
+                                                  << "ссылка/MAIN.DB" << true;
+    QTest::newRow("another folder") << "Мои афоризмы/MAIN.DB"
+                                    << "другая папка/MAIN.DB" << false;
+}
+
+void TestSingleInstance::nameFollowsTheFile()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, same);
+    QVERIFY(!makeFile(first).isEmpty());
+    if (second.startsWith(QStringLiteral("другая")))
+        QVERIFY(!makeFile(second).isEmpty());
+    QVERIFY(QFile::link(tmp->path() + QStringLiteral("/Мои афоризмы"),
+                        tmp->path() + QStringLiteral("/ссылка")));
+    const QString a = SingleInstance::serverName(tmp->path() + QLatin1Char('/') + first);
+    const QString b = SingleInstance::serverName(tmp->path() + QLatin1Char('/') + second);
+    QVERIFY(!a.isEmpty());
+    QVERIFY(a.startsWith(runtime + QLatin1Char('/')));
+    QCOMPARE(a == b, same);
+    // No file, no guard: the program's own message about a missing
+    // collection is what the user sees.
+    QCOMPARE(SingleInstance::serverName(tmp->path() + QStringLiteral("/нет/MAIN.DB")), QString());
+}
+
+void TestSingleInstance::laterStartBringsTheFirstToTheFront()
+{
+    const QString db = makeFile(QStringLiteral("папка/MAIN.DB"));
+    SingleInstance first;
+    QSignalSpy raised(&first, &SingleInstance::activationRequested);
+    QCOMPARE(first.claim(db), SingleInstance::Outcome::First);
+
+    // The later start, as another program would make it; this thread's
+    // event loop lets the first one answer.
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
+    std::unique_ptr<QThread> later(QThread::create([&] {
+        SingleInstance second;
+        outcome = second.claim(db);
+    }));
+    later->start();
+    QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 20000);
+    QCOMPARE(outcome, SingleInstance::Outcome::Forwarded);
+    QCOMPARE(raised.count(), 1);
+}
+
+void TestSingleInstance::leftoverOfACrashDoesNotBlock()
+{
+    const QString db = makeFile(QStringLiteral("папка/MAIN.DB"));
+    const QString name = SingleInstance::serverName(db);
+    QVERIFY(!name.isEmpty());
+    // A socket file nobody listens on, as a killed program leaves it.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    QVERIFY(QFileInfo::exists(name));
+
+    SingleInstance next;
+    QCOMPARE(next.claim(db), SingleInstance::Outcome::First);
+}
+
+void TestSingleInstance::folderNotOurOwnIsNotUsed()
+{
+    const QString db = makeFile(QStringLiteral("папка/MAIN.DB"));
+    // Others may enter the folder: someone could listen in our place.
+    const QString folder = runtime + QStringLiteral("/aforizm");
+    QVERIFY(QDir().mkdir(folder));
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0777) == 0);
+    QCOMPARE(SingleInstance::serverName(db), QString());
+    SingleInstance instance;
+    QCOMPARE(instance.claim(db), SingleInstance::Outcome::Unguarded);
+}
+
+QTEST_MAIN(TestSingleInstance)
+#include "tst_singleinstance.moc"
