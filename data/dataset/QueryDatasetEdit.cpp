@@ -200,8 +200,7 @@ void QueryDataset::Impl::post()
 // read again, or dropped when its statement no longer returns it; a row it
 // does not hold joins a list that has read its statement to the end (a list
 // still reading meets it when it resumes). A row with a pending change here
-// is left alone, its post will find out (and its Cancel reads the row
-// again), unless the row was deleted: that
+// keeps the change and is read again beneath it, unless the row was deleted: that
 // change could never be stored, so it goes with the row, as with a delete
 // here (else every later move and post would fail on it).
 void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool deleted)
@@ -214,7 +213,17 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
         const int row = findKey(key);
         if (row >= 0 && row == cur && edit.active()) {
             if (!deleted) {
-                rowMayBeStale = true;
+                // The program's own write: the pending change now stands on
+                // the row as stored, so that its post (writing only the
+                // columns changed here) or a delete does not take the
+                // program's own write for someone else's.
+                RowBuffer fresh = nullptr;
+                if (sqlWriter().reread(key, writer, arena, fresh)) {
+                    replaceRow(row, fresh);
+                    emitRowChanged(row);
+                } else {
+                    rowMayBeStale = true;
+                }
                 return;
             }
             edit.clear();

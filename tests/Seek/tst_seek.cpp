@@ -117,7 +117,6 @@ private slots:
     void editsOfHitsAreStored_data();
     void editsOfHitsAreStored();
     void failedStoreAsksBeforeDropping();
-    void storeRefusedWhenTheHitChangedElsewhere_data();
     void storeRefusedWhenTheHitChangedElsewhere();
     void aStoredHitIsEditedOnInTheMainWindow();
 
@@ -694,35 +693,19 @@ void TestSeek::failedStoreAsksBeforeDropping()
     QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Browse);
 }
 
-void TestSeek::storeRefusedWhenTheHitChangedElsewhere_data()
-{
-    QTest::addColumn<bool>("byMainWindow");
-    QTest::newRow("another program stored the aphorism") << false;
-    QTest::newRow("the main window's list stored the aphorism") << true;
-}
-
-// A hit typed into is not stored over a newer version of the aphorism,
-// whoever stored that: the store is refused with the reason, the typed text
-// stays, and dropping it shows the aphorism as the file holds it.
+// A hit typed into is not stored over a version of the aphorism another
+// program stored meanwhile: the store is refused with the reason, the typed
+// text stays, and dropping it shows the aphorism as the file holds it.
 void TestSeek::storeRefusedWhenTheHitChangedElsewhere()
 {
-    QFETCH(bool, byMainWindow);
     showSeek();
     runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
     const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
     s->dbmSummary->setFocus();
     s->dbmSummary->moveCursor(QTextCursor::End);
     QTest::keyClicks(s->dbmSummary, u"!"_qs);
-    if (byMainWindow) {
-        data::QueryDataset* list = DataModule1->FDQuery4; // the main window starts at Гёте's node
-        QVERIFY(list->Locate(u"NMB4"_qs, qint32(key)));
-        list->Edit();
-        list->FieldByName(u"AFORIZM"_qs).SetAsString(u"время не лечит"_qs);
-        list->Post();
-    } else {
-        testsupport::exec(world->db(),
-                          u"UPDATE TB4 SET AFORIZM = 'время не лечит' WHERE NMB4 = %1"_qs.arg(key));
-    }
+    testsupport::exec(world->db(),
+                      u"UPDATE TB4 SET AFORIZM = 'время не лечит' WHERE NMB4 = %1"_qs.arg(key));
 
     world->dialogs.queue(Button::Ok);
     world->dialogs.queue(Button::No); // do not drop the typed text

@@ -602,8 +602,10 @@ void TestDataset::writesNeverCarryAStaleValue_data()
         << false << Elsewhere::Deleted << true << true;
     QTest::newRow("post, another process changed the text")
         << false << Elsewhere::ChangedByProcess << true << true;
+    // The program's own write is never taken for someone else's: the last
+    // store of the program wins, as it always did.
     QTest::newRow("post, another dataset posted while the text was typed")
-        << false << Elsewhere::ChangedByDataset << true << true;
+        << false << Elsewhere::ChangedByDataset << true << false;
     QTest::newRow("post, another dataset posted before the edit")
         << false << Elsewhere::ChangedByDataset << false << false;
     QTest::newRow("delete, another connection changed the text")
@@ -614,6 +616,8 @@ void TestDataset::writesNeverCarryAStaleValue_data()
         << true << Elsewhere::ChangedByProcess << false << true;
     QTest::newRow("delete, another dataset posted before")
         << true << Elsewhere::ChangedByDataset << false << false;
+    QTest::newRow("delete, another dataset posted while the text was typed")
+        << true << Elsewhere::ChangedByDataset << true << false;
 }
 
 // A post or delete finds the row as the list read it, or writes nothing: a
@@ -636,7 +640,7 @@ void TestDataset::writesNeverCarryAStaleValue()
         q->Edit();
         q->FieldByName("AFORIZM").SetAsString(QStringLiteral("моя правка"));
     };
-    if (!deleting && typedBefore)
+    if (typedBefore)
         type();
 
     const char* change = "UPDATE TB4 SET AFORIZM = 'их правка' WHERE NMB4 = 2";
@@ -664,6 +668,8 @@ void TestDataset::writesNeverCarryAStaleValue()
     }
     if (!deleting && !typedBefore)
         type();
+    if (deleting && typedBefore)
+        QCOMPARE(q->FieldByName("AFORIZM").AsString(), QStringLiteral("моя правка"));
 
     const QString error = errorOf([&] { deleting ? q->Delete() : q->Post(); });
     const bool deleted = elsewhere == Elsewhere::Deleted;
