@@ -24,7 +24,6 @@ public:
     {
         kind_ = kind;
         modified_ = false;
-        rowWritten_ = false;
         returnRow_ = returnRow;
         values_.assign(columns, QVariant());
         set_.assign(columns, 0);
@@ -41,15 +40,10 @@ public:
         preset(column, value);
         modified_ = true;
     }
-    // Another dataset wrote the edited row meanwhile: the row buffer is old,
-    // and is read again once the change ends without being stored.
-    void noteRowWritten() { rowWritten_ = active(); }
-    bool rowWritten() const { return active() && rowWritten_; }
     void clear()
     {
         kind_ = Pending::None;
         modified_ = false;
-        rowWritten_ = false;
         values_.clear();
         set_.clear();
     }
@@ -70,7 +64,6 @@ public:
 private:
     Pending kind_ = Pending::None;
     bool modified_ = false;
-    bool rowWritten_ = false;
     int returnRow_ = -1;
     std::vector<QVariant> values_;
     std::vector<char> set_;

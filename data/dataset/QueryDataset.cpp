@@ -97,6 +97,11 @@ QueryDataset* QueryDataset::Master() const
     return d->master;
 }
 
+void QueryDataset::SetTableRoles(const QList<TableRole>& roles)
+{
+    d->roles = roles;
+}
+
 void QueryDataset::SetClientOrder(const QStringList& columns)
 {
     d->clientOrderNames = columns;

@@ -29,6 +29,19 @@ enum class DatasetState { Inactive, Browse, Edit, Insert };
 // thread. For tests, which make the budget run out (or never) at will.
 void SetFetchClockForTesting(std::function<qint64()> clockMs);
 
+// What a table's rows are to the user, for the messages about them, and the
+// parent row a link column of the table refers to. A dataset applies the
+// description of the table its statement writes to.
+struct TableRole
+{
+    QString table;
+    QString noun;        // one row, as the user calls it: "афоризм"
+    QString linkColumn;  // empty: the rows have no parent
+    QString parentTable; // the parent rows and their key column
+    QString parentKey;
+    QString parentNounGenitive; // "подраздела 2"
+};
+
 // A SELECT statement with its fetched rows and a current row.
 //
 // Rows are fetched on demand (First/Next/MoveTo/FetchMore fetch as needed,
@@ -40,7 +53,12 @@ void SetFetchClockForTesting(std::function<qint64()> clockMs);
 // row unless the statement has no more.
 //
 // A dataset over a single-table SELECT writes its posted changes back to
-// that table by the table's INTEGER PRIMARY KEY.
+// that table by the table's INTEGER PRIMARY KEY. A post writes only the
+// columns changed, and only while each still holds in the file the value the
+// list read; a delete removes the row only while it is the one shown. When
+// the row was changed or deleted elsewhere meanwhile, nothing is written, the
+// change stays pending (to be copied), and Cancel shows the row as the file
+// holds it. The key column is the database's: an edit cannot change it.
 //
 // Signals come in about-to/done pairs for every structural change so that a
 // Qt model can forward them; current-row and value notifications are held
@@ -67,6 +85,8 @@ public:
     // Keeps fetched rows sorted by these columns (locale collation, case
     // significant, stable). Needs all rows, so such a dataset fetches all.
     void SetClientOrder(const QStringList& columns);
+    // Descriptions of the tables this dataset may write to (see TableRole).
+    void SetTableRoles(const QList<TableRole>& roles);
     // Value of a named parameter (name without ':', letter case ignored).
     void SetParamValue(const QString& name, const QVariant& value);
 

@@ -63,6 +63,65 @@ void QueryDataset::Impl::writeStarted()
     conn->ReleaseCursors();
 }
 
+detail::SqlWriter::Cells QueryDataset::Impl::readCells(int row,
+                                                       const std::vector<int>& columns) const
+{
+    detail::SqlWriter::Cells out;
+    const auto& info = cursor.columns();
+    for (int c : columns) {
+        if (c != cursor.keyColumn() && !info[size_t(c)].origin.isEmpty())
+            out.emplace_back(c, detail::cellAt(rows[size_t(row)], c));
+    }
+    return out;
+}
+
+// The row with `key` as the file holds it now: 1 when the statement returns
+// it (in `fresh`), -1 when it does not.
+int QueryDataset::Impl::readFresh(qint64 key, RowBuffer& fresh)
+{
+    detail::SqlWriter sqlw = sqlWriter();
+    int found = sqlw.readIfReturned(sql, paramLookup(), key, writer, arena, fresh);
+    if (found == 0) // a statement that cannot be narrowed: the row as stored
+        found = sqlw.reread(key, writer, arena, fresh) ? 1 : -1;
+    return found;
+}
+
+void QueryDataset::Impl::rereadRow(int row)
+{
+    RowBuffer fresh = nullptr;
+    if (readFresh(detail::cellAt(rows[size_t(row)], cursor.keyColumn()).integer, fresh) > 0) {
+        replaceRow(row, fresh);
+        emitRowChanged(row);
+        placeRow(row);
+    } else {
+        removeRow(row);
+    }
+}
+
+void QueryDataset::Impl::refuseChanged(bool deleting)
+{
+    if (deleting)
+        fail(QStringLiteral("ничего не удалено: %1 уже изменили или удалили в другой программе "
+                            "или в другом окне. В списке теперь то, что записано в файле.")
+                 .arg(noun()));
+    fail(QStringLiteral("правка не сохранена: %1 уже изменили или удалили в другой программе "
+                        "или в другом окне. Скопируйте свой текст, если он нужен; «Отмена» "
+                        "покажет то, что сейчас записано в файле.")
+             .arg(noun()));
+}
+
+void QueryDataset::Impl::refuseParent(const QVariant& link)
+{
+    const TableRole* r = role();
+    const QString parentNoun = r ? r->parentNounGenitive : QString();
+    if (link.isNull())
+        fail(QStringLiteral("сохранить %1 нельзя: не указан номер %2.").arg(noun(), parentNoun));
+    fail(QStringLiteral("сохранить %1 нельзя: в файле нет %2 с номером %3 (его удалили в другой "
+                        "программе или в другом окне, или номер набран неверно). Скопируйте свой "
+                        "текст, если он нужен.")
+             .arg(noun(), parentNoun, link.toString()));
+}
+
 void QueryDataset::Impl::post()
 {
     checkWritable();
@@ -75,16 +134,29 @@ void QueryDataset::Impl::post()
     const int keyColumn = cursor.keyColumn();
     const bool wasInsert = edit.kind() == Pending::Insert;
     detail::SqlWriter sqlw = sqlWriter();
+    const detail::SqlWriter::Parent link = parent();
+    const detail::SqlWriter::Values values = edit.setValues();
     qint64 key = 0;
     qint64 oldKey = 0;
     writeStarted();
     if (wasInsert) {
-        key = sqlw.insert(edit.setValues());
+        key = sqlw.insert(values, link);
+        if (key < 0)
+            refuseParent(edit.value(link.column));
     } else {
         oldKey = key = detail::cellAt(rows[size_t(cur)], keyColumn).integer;
-        if (!sqlw.update(key, edit.setValues()))
-            fail(QStringLiteral("The record was not found in the database; it may have "
-                                "been deleted"));
+        // Each changed column must still hold what the list read: else the
+        // change would overwrite one made elsewhere since.
+        std::vector<int> changed;
+        for (const auto& [c, v] : values)
+            changed.push_back(c);
+        if (!sqlw.update(key, values, readCells(cur, changed), link)) {
+            rowMayBeStale = true;
+            if (link.column >= 0 && edit.isSet(link.column) &&
+                !sqlw.parentExists(link, edit.value(link.column)))
+                refuseParent(edit.value(link.column));
+            refuseChanged(false);
+        }
         // The key itself may have been changed.
         if (edit.isSet(keyColumn))
             key = edit.value(keyColumn).toLongLong();
@@ -112,6 +184,7 @@ void QueryDataset::Impl::post()
     }
     replaceRow(cur, fresh);
     edit.clear();
+    rowMayBeStale = false;
     emitRowChanged(cur);
     emitState();
     placeRow(cur);
@@ -127,10 +200,9 @@ void QueryDataset::Impl::post()
 // read again, or dropped when its statement no longer returns it; a row it
 // does not hold joins a list that has read its statement to the end (a list
 // still reading meets it when it resumes). A row with a pending change here
-// is left alone, its post will find out, unless the row was deleted: that
+// keeps the change and is read again beneath it, unless the row was deleted: that
 // change could never be stored, so it goes with the row, as with a delete
-// here (else every later move and post would fail on it). A change left
-// alone is noted, so that the row is read again if it ends unstored.
+// here (else every later move and post would fail on it).
 void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool deleted)
 {
     // A stale list runs its statement again at its next operation anyway.
@@ -141,7 +213,17 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
         const int row = findKey(key);
         if (row >= 0 && row == cur && edit.active()) {
             if (!deleted) {
-                edit.noteRowWritten();
+                // The program's own write: the pending change now stands on
+                // the row as stored, so that its post (writing only the
+                // columns changed here) or a delete does not take the
+                // program's own write for someone else's.
+                RowBuffer fresh = nullptr;
+                if (sqlWriter().reread(key, writer, arena, fresh)) {
+                    replaceRow(row, fresh);
+                    emitRowChanged(row);
+                } else {
+                    rowMayBeStale = true;
+                }
                 return;
             }
             edit.clear();
@@ -154,11 +236,8 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
         }
         if (row < 0 && cursor.canFetchMore())
             return;
-        detail::SqlWriter sqlw = sqlWriter();
         RowBuffer fresh = nullptr;
-        int found = sqlw.readIfReturned(sql, paramLookup(), key, writer, arena, fresh);
-        if (found == 0) // a statement that cannot be narrowed: the row as stored
-            found = sqlw.reread(key, writer, arena, fresh) ? 1 : -1;
+        const int found = readFresh(key, fresh);
         if (found > 0 && row >= 0) {
             replaceRow(row, fresh);
             emitRowChanged(row);
@@ -187,7 +266,30 @@ void QueryDataset::setPendingValue(int column, const QVariant& value)
         d->fail(QString::fromLatin1(kNotInEditMode));
     if (column < 0 || column >= FieldCount())
         d->fail(QStringLiteral("Field index %1 out of range").arg(column));
-    d->edit.set(column, value);
+    QVariant v = value;
+    const FieldType type = FieldTypeAt(column);
+    if ((type == FieldType::Integer || type == FieldType::AutoInc) &&
+        v.typeId() == QMetaType::QString) {
+        // A whole number typed as text is stored as one; anything else is
+        // refused rather than stored as text a number column reads as 0.
+        const QString text = v.toString().trimmed();
+        bool ok = false;
+        const qlonglong number = text.toLongLong(&ok);
+        if (text.isEmpty())
+            v = QVariant();
+        else if (ok)
+            v = number;
+        else
+            d->fail(QStringLiteral("«%1» — не целое число; в поле %2 можно ввести только целое "
+                                   "число")
+                        .arg(v.toString(), FieldNameAt(column)));
+    }
+    // Keys are the database's: a stored row keeps the one it was given.
+    if (column == d->cursor.keyColumn() && d->edit.kind() == Pending::Edit &&
+        (v.isNull() || v.toLongLong() != d->stored(d->cur, column).toLongLong()))
+        d->fail(QStringLiteral("номер в поле %1 назначает база данных, его нельзя изменить")
+                    .arg(FieldNameAt(column)));
+    d->edit.set(column, v);
     if (!d->quiet()) {
         Q_EMIT fieldChanged(column);
         Q_EMIT rowChanged(d->cur);
@@ -218,6 +320,7 @@ void QueryDataset::Edit()
     d->checkWritable();
     d->endDetailChanges();
     d->edit.start(Pending::Edit, d->cursor.columns().size());
+    d->rowMayBeStale = false;
     d->emitState();
 }
 
@@ -238,16 +341,19 @@ void QueryDataset::Cancel()
         d->dropInsert();
         return;
     }
-    // The row shows again what the file holds, also what another dataset
-    // stored in it while the change was pending.
-    const bool written = d->edit.rowWritten();
     d->edit.clear();
-    if (written && d->cur >= 0 && d->cursor.keyColumn() >= 0) {
-        Working working(d->conn);
-        const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
-        d->followWrite(d->cursor.table(), key, false);
+    if (d->rowMayBeStale) {
+        // The row changed in the file since the list read it: show it so.
+        d->rowMayBeStale = false;
+        try {
+            Working working(d->conn);
+            d->rereadRow(d->cur);
+        } catch (const DataError&) {
+            d->stale = true; // read again at the next operation
+        }
     }
-    d->emitRowChanged(d->cur);
+    if (d->cur >= 0)
+        d->emitRowChanged(d->cur);
     d->emitState();
 }
 
@@ -267,7 +373,20 @@ void QueryDataset::Delete()
     d->endDetailChanges();
     const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
     d->writeStarted();
-    d->sqlWriter().remove(key);
+    // Only the row as shown: one changed elsewhere since is shown anew instead.
+    std::vector<int> shown(d->cursor.columns().size());
+    for (size_t c = 0; c < shown.size(); ++c)
+        shown[c] = int(c);
+    if (!d->sqlWriter().remove(key, d->readCells(d->cur, shown))) {
+        if (d->edit.modified()) {
+            d->rowMayBeStale = true;
+        } else {
+            d->edit.clear();
+            d->rereadRow(d->cur);
+            d->emitState();
+        }
+        d->refuseChanged(true);
+    }
     // Deleted: a pending edit of the row goes with it.
     if (d->edit.active()) {
         d->edit.clear();

@@ -66,6 +66,11 @@ struct QueryDataset::Impl
     bool bof = true;
 
     detail::PendingEdit edit;
+    // The row under the pending change may no longer be as the file holds
+    // it (its post was refused, or another dataset wrote it meanwhile):
+    // Cancel reads it again.
+    bool rowMayBeStale = false;
+    QList<TableRole> roles;
     int disableCount = 0;
 
     // --- errors -----------------------------------------------------------
@@ -86,6 +91,35 @@ struct QueryDataset::Impl
     }
     sqlite3* db() const { return conn ? conn->Handle() : nullptr; }
     detail::ParamLookup paramLookup() const;
+    // The description of the table the statement writes to, or null.
+    const TableRole* role() const
+    {
+        for (const TableRole& r : roles) {
+            if (r.table.compare(cursor.table(), Qt::CaseInsensitive) == 0)
+                return &r;
+        }
+        return nullptr;
+    }
+    QString noun() const
+    {
+        const TableRole* r = role();
+        return r && !r->noun.isEmpty() ? r->noun : QStringLiteral("запись");
+    }
+    detail::SqlWriter::Parent parent() const
+    {
+        const TableRole* r = role();
+        if (!r || r->linkColumn.isEmpty())
+            return {};
+        return {q->FieldIndex(r->linkColumn), r->parentTable, r->parentKey};
+    }
+    // The columns of row `row` as read, for a write that must find them so.
+    detail::SqlWriter::Cells readCells(int row, const std::vector<int>& columns) const;
+    // Reads row `row` again as the file holds it, or drops it when the
+    // statement no longer returns it.
+    int readFresh(qint64 key, detail::RowBuffer& fresh);
+    void rereadRow(int row);
+    [[noreturn]] void refuseChanged(bool deleting);
+    [[noreturn]] void refuseParent(const QVariant& link);
     detail::SqlWriter sqlWriter() const
     {
         return detail::SqlWriter(db(), name, cursor.table(), cursor.columns(), cursor.keyColumn());

@@ -42,6 +42,20 @@ TDataModule1::TDataModule1(QObject* parent) : QObject(parent)
 
     FDQuery5->SetSQL(QStringLiteral("SELECT * FROM TB4 "));
 
+    // The catalogue's tables as the user knows them, and the node each row is
+    // filed under: a row is never stored under a node that does not exist.
+    const QList<TableRole> roles = {
+        {QStringLiteral("TB0"), QStringLiteral("раздел"), {}, {}, {}, {}},
+        {QStringLiteral("TB1"), QStringLiteral("подраздел 1"), QStringLiteral("NMB1"),
+         QStringLiteral("TB0"), QStringLiteral("NMB1"), QStringLiteral("раздела")},
+        {QStringLiteral("TB2"), QStringLiteral("подраздел 2"), QStringLiteral("NMB2"),
+         QStringLiteral("TB1"), QStringLiteral("NMB2"), QStringLiteral("подраздела 1")},
+        {QStringLiteral("TB4"), QStringLiteral("афоризм"), QStringLiteral("NMB3"),
+         QStringLiteral("TB2"), QStringLiteral("NMB3"), QStringLiteral("подраздела 2")},
+    };
+    for (QueryDataset* ds : {FDQuery1, FDQuery2, FDQuery3, FDQuery4, FDQuery5, FDQuery6})
+        ds->SetTableRoles(roles);
+
     DataSource1 = new DataSource(QStringLiteral("DataSource1"), FDQuery1, this);
     DataSource2 = new DataSource(QStringLiteral("DataSource2"), FDQuery2, this);
     DataSource3 = new DataSource(QStringLiteral("DataSource3"), FDQuery3, this);

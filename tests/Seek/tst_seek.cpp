@@ -8,6 +8,7 @@
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
+#include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
 
 #include <QAbstractItemModelTester>
@@ -116,6 +117,8 @@ private slots:
     void editsOfHitsAreStored_data();
     void editsOfHitsAreStored();
     void failedStoreAsksBeforeDropping();
+    void storeRefusedWhenTheHitChangedElsewhere();
+    void aStoredHitIsEditedOnInTheMainWindow();
 
     void jump_data();
     void jump();
@@ -688,6 +691,70 @@ void TestSeek::failedStoreAsksBeforeDropping()
     s->close();
     QVERIFY(!s->isVisible());
     QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Browse);
+}
+
+// A hit typed into is not stored over a version of the aphorism another
+// program stored meanwhile: the store is refused with the reason, the typed
+// text stays, and dropping it shows the aphorism as the file holds it.
+void TestSeek::storeRefusedWhenTheHitChangedElsewhere()
+{
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
+    const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
+    s->dbmSummary->setFocus();
+    s->dbmSummary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    testsupport::exec(world->db(),
+                      u"UPDATE TB4 SET AFORIZM = 'время не лечит' WHERE NMB4 = %1"_qs.arg(key));
+
+    world->dialogs.queue(Button::Ok);
+    world->dialogs.queue(Button::No); // do not drop the typed text
+    s->close();
+    QCOMPARE(world->dialogs.asked().size(), 2);
+    QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
+    QVERIFY2(world->dialogs.asked()[0].text.startsWith(
+                 u"FDQuery5: правка не сохранена: афоризм уже изменили или удалили"_qs),
+             qPrintable(world->dialogs.asked()[0].text));
+    QVERIFY(s->isVisible());
+    QCOMPARE(s->dbmSummary->text(), u"время лечит!"_qs);
+    QCOMPARE(
+        testsupport::scalar(world->db(), u"SELECT AFORIZM FROM TB4 WHERE NMB4 = %1"_qs.arg(key)),
+        QVariant(u"время не лечит"_qs));
+
+    world->dialogs.clear();
+    world->dialogs.queue(Button::Ok);
+    world->dialogs.queue(Button::Yes); // drop it
+    s->close();
+    QVERIFY(!s->isVisible());
+    QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Browse);
+    QCOMPARE(DataModule1->FDQuery5->FieldByName(u"AFORIZM"_qs).AsString(), u"время не лечит"_qs);
+}
+
+// A hit stored here is what the main window's list holds from then on: the
+// aphorism editor there stores the next change without tripping over the
+// program's own older copy.
+void TestSeek::aStoredHitIsEditedOnInTheMainWindow()
+{
+    showSeek();
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
+    const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
+    s->dbmSummary->setFocus();
+    s->dbmSummary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    s->close();
+    QVERIFY(world->dialogs.asked().isEmpty());
+
+    QVERIFY(DataModule1->FDQuery4->Locate(u"NMB4"_qs, qint32(key)));
+    QCOMPARE(w->DBMemo1->text(), u"время лечит!"_qs);
+    w->tbtnEditAf->click();
+    fmEditAforizm->DBMemo1->setFocus();
+    fmEditAforizm->DBMemo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(fmEditAforizm->DBMemo1, u"?"_qs);
+    fmEditAforizm->tbtnClose->click();
+    QVERIFY2(world->dialogs.asked().isEmpty(), qPrintable(world->dialogs.asked().value(0).text));
+    QCOMPARE(
+        testsupport::scalar(world->db(), u"SELECT AFORIZM FROM TB4 WHERE NMB4 = %1"_qs.arg(key)),
+        QVariant(u"время лечит!?"_qs));
 }
 
 // --- the jump ---------------------------------------------------------------

@@ -4,6 +4,7 @@
  *   unlock      COMMIT, then "unlocked"
  *   lockfor MS  BEGIN EXCLUSIVE, "locked", hold it MS milliseconds, COMMIT,
  *               "unlocked"
+ *   sql TEXT    runs the statements TEXT (one line), then "done"
  * Usage: lockholder DATABASE */
 #include <sqlite3.h>
 #include <stdio.h>
@@ -23,11 +24,14 @@ static void run(sqlite3* db, const char* sql, const char* report)
 int main(int argc, char** argv)
 {
     sqlite3* db = NULL;
-    char line[128];
+    char line[1024];
     if (argc != 2 || sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READWRITE, NULL) != SQLITE_OK)
         return 2;
     while (fgets(line, sizeof line, stdin)) {
-        if (strncmp(line, "lockfor ", 8) == 0) {
+        if (strncmp(line, "sql ", 4) == 0) {
+            line[strcspn(line, "\n")] = '\0';
+            run(db, line + 4, "done");
+        } else if (strncmp(line, "lockfor ", 8) == 0) {
             run(db, "BEGIN EXCLUSIVE", "locked");
             sqlite3_sleep(atoi(line + 8));
             run(db, "COMMIT", "unlocked");

@@ -5,6 +5,7 @@
 
 #include "tests/support/ErrorOf.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/OtherProgram.h"
 
 #include <QFile>
 #include <QLocale>
@@ -93,6 +94,17 @@ void countBusy(bool busy)
     (busy ? g_busyOn : g_busyOff)++;
 }
 
+// The catalogue's tables as the data module describes them.
+const QList<TableRole> kRoles = {
+    {"TB0", "раздел", {}, {}, {}, {}},
+    {"TB1", "подраздел 1", "NMB1", "TB0", "NMB1", "раздела"},
+    {"TB2", "подраздел 2", "NMB2", "TB1", "NMB2", "подраздела 1"},
+    {"TB4", "афоризм", "NMB3", "TB2", "NMB3", "подраздела 2"},
+};
+
+const QString kChangedElsewhere =
+    "%1 уже изменили или удалили в другой программе или в другом окне.";
+
 } // namespace
 
 class TestDataset : public QObject
@@ -116,6 +128,10 @@ private Q_SLOTS:
     void deleteRemovesRowAndMovesToNeighbour();
     void pendingChangeEndsOnMove();
     void failedWriteKeepsPendingChange();
+    void writesNeverCarryAStaleValue_data();
+    void writesNeverCarryAStaleValue();
+    void rowsAreFiledOnlyUnderExistingParents_data();
+    void rowsAreFiledOnlyUnderExistingParents();
     void statementsThatCannotBeWritten_data();
     void statementsThatCannotBeWritten();
     void statementsThatWouldWriteAreRefused();
@@ -567,6 +583,220 @@ void TestDataset::failedWriteKeepsPendingChange()
     QVERIFY(errorOf([&] { q->Post(); }).startsWith("FDQuery4: "));
     QCOMPARE(q->State(), DatasetState::Edit);
     QCOMPARE(q->FieldByName("AUTHOR").AsString(), QStringLiteral("late"));
+}
+
+// What happened to the row elsewhere between the list's read and the write.
+enum class Elsewhere { Changed, Deleted, ChangedByProcess, ChangedByDataset };
+Q_DECLARE_METATYPE(Elsewhere)
+
+void TestDataset::writesNeverCarryAStaleValue_data()
+{
+    QTest::addColumn<bool>("deleting"); // else a post of a typed text
+    QTest::addColumn<Elsewhere>("elsewhere");
+    QTest::addColumn<bool>("typedBefore"); // the user typed before the other write
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("post, another connection changed the text")
+        << false << Elsewhere::Changed << true << true;
+    QTest::newRow("post, another connection deleted the row")
+        << false << Elsewhere::Deleted << true << true;
+    QTest::newRow("post, another process changed the text")
+        << false << Elsewhere::ChangedByProcess << true << true;
+    // The program's own write is never taken for someone else's: the last
+    // store of the program wins, as it always did.
+    QTest::newRow("post, another dataset posted while the text was typed")
+        << false << Elsewhere::ChangedByDataset << true << false;
+    QTest::newRow("post, another dataset posted before the edit")
+        << false << Elsewhere::ChangedByDataset << false << false;
+    QTest::newRow("delete, another connection changed the text")
+        << true << Elsewhere::Changed << false << true;
+    QTest::newRow("delete, another connection deleted the row")
+        << true << Elsewhere::Deleted << false << true;
+    QTest::newRow("delete, another process changed the text")
+        << true << Elsewhere::ChangedByProcess << false << true;
+    QTest::newRow("delete, another dataset posted before")
+        << true << Elsewhere::ChangedByDataset << false << false;
+    QTest::newRow("delete, another dataset posted while the text was typed")
+        << true << Elsewhere::ChangedByDataset << true << false;
+}
+
+// A post or delete finds the row as the list read it, or writes nothing: a
+// change made elsewhere since is never overwritten. The typed text stays
+// pending to be copied, and Cancel shows the row as the file holds it.
+void TestDataset::writesNeverCarryAStaleValue()
+{
+    QFETCH(bool, deleting);
+    QFETCH(Elsewhere, elsewhere);
+    QFETCH(bool, typedBefore);
+    QFETCH(bool, refused);
+
+    Db db;
+    db.fillAphorisms(3);
+    QueryDataset* q = db.query("SELECT * FROM TB4 ORDER BY NMB4", "FDQuery4");
+    q->SetTableRoles(kRoles);
+    q->Open();
+    q->Next(); // aphorism 2
+    auto type = [&] {
+        q->Edit();
+        q->FieldByName("AFORIZM").SetAsString(QStringLiteral("моя правка"));
+    };
+    if (typedBefore)
+        type();
+
+    const char* change = "UPDATE TB4 SET AFORIZM = 'их правка' WHERE NMB4 = 2";
+    switch (elsewhere) {
+    case Elsewhere::Changed:
+        exec(db.path(), change);
+        break;
+    case Elsewhere::Deleted:
+        exec(db.path(), "DELETE FROM TB4 WHERE NMB4 = 2");
+        break;
+    case Elsewhere::ChangedByProcess: {
+        testsupport::OtherProgram other(QStringLiteral(LOCKHOLDER), {db.path()});
+        QCOMPARE(other.tell(QByteArray("sql ") + change), QStringLiteral("done"));
+        break;
+    }
+    case Elsewhere::ChangedByDataset: {
+        QueryDataset* hits = db.query("SELECT * FROM TB4 WHERE AFORIZM LIKE 'text%'", "FDQuery5");
+        hits->Open();
+        QVERIFY(hits->Locate("NMB4", 2));
+        hits->Edit();
+        hits->FieldByName("AFORIZM").SetAsString(QStringLiteral("их правка"));
+        hits->Post();
+        break;
+    }
+    }
+    if (!deleting && !typedBefore)
+        type();
+    if (deleting && typedBefore)
+        QCOMPARE(q->FieldByName("AFORIZM").AsString(), QStringLiteral("моя правка"));
+
+    const QString error = errorOf([&] { deleting ? q->Delete() : q->Post(); });
+    const bool deleted = elsewhere == Elsewhere::Deleted;
+    if (!refused) {
+        QCOMPARE(error, QStringLiteral("<no error>"));
+        QCOMPARE(scalar(db.path(), "SELECT count(*) FROM TB4 WHERE NMB4 = 2").toInt(),
+                 deleting ? 0 : 1);
+        if (!deleting)
+            QCOMPARE(scalar(db.path(), "SELECT AFORIZM FROM TB4 WHERE NMB4 = 2").toString(),
+                     QStringLiteral("моя правка"));
+        return;
+    }
+    QCOMPARE(error, QStringLiteral("FDQuery4: %1: ")
+                            .arg(deleting ? "ничего не удалено" : "правка не сохранена") +
+                        kChangedElsewhere.arg("афоризм") +
+                        (deleting ? QStringLiteral(" В списке теперь то, что записано в файле.")
+                                  : QStringLiteral(" Скопируйте свой текст, если он нужен; "
+                                                   "«Отмена» покажет то, что сейчас записано "
+                                                   "в файле.")));
+    // The file holds what the other side left there.
+    QCOMPARE(scalar(db.path(), "SELECT AFORIZM FROM TB4 WHERE NMB4 = 2"),
+             deleted ? QVariant() : QVariant(QStringLiteral("их правка")));
+    QCOMPARE(db.count("TB4"), deleted ? 2 : 3);
+    if (!deleting) {
+        // The typed text is still there to be copied; a move tries again and
+        // fails the same way.
+        QCOMPARE(q->State(), DatasetState::Edit);
+        QCOMPARE(q->FieldByName("AFORIZM").AsString(), QStringLiteral("моя правка"));
+        QVERIFY(errorOf([&] { q->First(); }).contains(kChangedElsewhere.arg("афоризм")));
+        q->Cancel();
+    }
+    // The list shows the row as the file holds it now.
+    QCOMPARE(q->State(), DatasetState::Browse);
+    QCOMPARE(keys(q, "NMB4"), deleted ? QList<qint64>({1, 3}) : QList<qint64>({1, 2, 3}));
+    if (!deleted) {
+        QCOMPARE(q->FieldByName("NMB4").AsInteger(), 2);
+        QCOMPARE(q->FieldByName("AFORIZM").AsString(), QStringLiteral("их правка"));
+        // Shown as it is, the row can be changed again.
+        if (deleting) {
+            q->Delete();
+            QCOMPARE(db.count("TB4"), 2);
+        } else {
+            q->Edit();
+            q->FieldByName("AFORIZM").SetAsString(QStringLiteral("моя правка"));
+            q->Post();
+            QCOMPARE(scalar(db.path(), "SELECT AFORIZM FROM TB4 WHERE NMB4 = 2").toString(),
+                     QStringLiteral("моя правка"));
+        }
+    }
+}
+
+void TestDataset::rowsAreFiledOnlyUnderExistingParents_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("new aphorism under a node deleted meanwhile")
+        << "insert"
+        << "FDQuery4: сохранить афоризм нельзя: в файле нет подраздела 2 с номером 1 (его удалили "
+           "в другой программе или в другом окне, или номер набран неверно). Скопируйте свой "
+           "текст, если он нужен.";
+    QTest::newRow("aphorism moved under a node deleted meanwhile")
+        << "move to 1"
+        << "FDQuery4: сохранить афоризм нельзя: в файле нет подраздела 2 с номером 1 (его удалили "
+           "в другой программе или в другом окне, или номер набран неверно). Скопируйте свой "
+           "текст, если он нужен.";
+    QTest::newRow("aphorism moved under no node")
+        << "move to empty"
+        << "FDQuery4: сохранить афоризм нельзя: не указан номер подраздела 2.";
+    QTest::newRow("a link that is no number")
+        << "move to 1x"
+        << "FDQuery4: «1x» — не целое число; в поле NMB3 можно ввести только целое число";
+    QTest::newRow("the key itself")
+        << "rekey"
+        << "FDQuery4: номер в поле NMB4 назначает база данных, его нельзя изменить";
+}
+
+// A row is stored only under a parent row that exists in the file, checked by
+// the write itself; keys are the database's, and a number column takes only
+// whole numbers. Nothing is written when refused, and the change stays.
+void TestDataset::rowsAreFiledOnlyUnderExistingParents()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, error);
+
+    Db db;
+    const qint64 section = testsupport::addSection(db.path(), "s");
+    const qint64 sub = testsupport::addSubsection(db.path(), section, "u");
+    const qint64 node = testsupport::addNode(db.path(), sub, "n");
+    const qint64 other = testsupport::addNode(db.path(), sub, "m");
+    QCOMPARE(node, 1);
+    testsupport::addAforizm(db.path(), other, "Автор", "Текст");
+    QueryDataset* nodes = db.query("SELECT * FROM TB2 ORDER BY NMB3", "FDQuery3");
+    QueryDataset* aforizms = db.query("SELECT * FROM TB4 WHERE NMB3 = :NMB3", "FDQuery4");
+    aforizms->SetMaster(nodes, "NMB3", "NMB3", "NMB3");
+    for (QueryDataset* ds : {nodes, aforizms})
+        ds->SetTableRoles(kRoles);
+    nodes->Open();
+    aforizms->Open();
+
+    QString got;
+    if (action == "insert") {
+        QCOMPARE(nodes->FieldByName("NMB3").AsInteger(), node);
+        aforizms->Append();
+        aforizms->FieldByName("AFORIZM").SetAsString("новый");
+        exec(db.path(), "DELETE FROM TB2 WHERE NMB3 = 1");
+        got = errorOf([&] { aforizms->Post(); });
+        QCOMPARE(aforizms->State(), DatasetState::Insert);
+        QCOMPARE(aforizms->FieldByName("AFORIZM").AsString(), QStringLiteral("новый"));
+    } else {
+        nodes->Next(); // the node that holds the aphorism
+        QCOMPARE(aforizms->RecordCount(), 1);
+        exec(db.path(), "DELETE FROM TB2 WHERE NMB3 = 1");
+        const QString typed = action.startsWith("move to ") ? action.mid(8) : "7";
+        const char* column = action == "rekey" ? "NMB4" : "NMB3";
+        got = errorOf([&] {
+            aforizms->Edit();
+            aforizms->FieldByName(column).SetAsString(typed == "empty" ? QString() : typed);
+            aforizms->Post();
+        });
+        aforizms->Cancel();
+        QCOMPARE(aforizms->FieldByName("NMB3").AsInteger(), other);
+        QCOMPARE(aforizms->FieldByName("NMB4").AsInteger(), 1);
+    }
+    QCOMPARE(got, error);
+    QCOMPARE(scalar(db.path(), "SELECT count(*) FROM TB4").toInt(), 1);
+    QCOMPARE(scalar(db.path(), "SELECT NMB3 FROM TB4").toLongLong(), other);
 }
 
 void TestDataset::statementsThatCannotBeWritten_data()

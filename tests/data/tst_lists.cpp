@@ -517,13 +517,17 @@ void TestLists::randomWritesThroughAllSixDatasets()
                         q5->FieldByName("AUTHOR").SetAsString(authors[pick(authors.size())]);
                         postOwn(q5);
                         break;
-                    default:
+                    default: {
+                        // An author may be a number; a node link only a node's key.
                         q5->Edit();
-                        q5->FieldByName(pick(2) ? "AUTHOR" : "NMB3")
-                            .SetAsVariant(pick(2) ? QVariant(authors[pick(authors.size())])
-                                                  : QVariant(int(nodes[pick(nodes.size())])));
+                        const bool author = pick(2);
+                        q5->FieldByName(author ? "AUTHOR" : "NMB3")
+                            .SetAsVariant(author && pick(2)
+                                              ? QVariant(authors[pick(authors.size())])
+                                              : QVariant(int(nodes[pick(nodes.size())])));
                         postOwn(q5);
                         break;
+                    }
                     }
                 }
                 break;

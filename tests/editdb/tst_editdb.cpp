@@ -72,6 +72,30 @@ QString currentText(data::QueryDataset* dataset, const char* field)
     return dataset->FieldByName(QString::fromLatin1(field)).AsString();
 }
 
+// Types into a cell as a user does: the first key on the list opens the cell
+// editor (when the cell can be edited at all), the rest goes into it, Enter
+// ends it. Returns whether an editor opened.
+bool typeIntoCell(controls::DbGrid* grid, int row, int column, const QString& text)
+{
+    QTableView* view = grid->view();
+    view->setFocus();
+    const QModelIndex cell = view->model()->index(row, column);
+    view->setCurrentIndex(cell);
+    QTest::sendKeyEvent(QTest::Click, view, Qt::Key_unknown, text.left(1), Qt::NoModifier);
+    auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(cell));
+    if (!editor)
+        return false;
+    for (const QChar c : text.mid(1))
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(editor, Qt::Key_Return);
+    // The delegate commits the text through a queued call.
+    QCoreApplication::sendPostedEvents();
+    return true;
+}
+
+const QString kChangedElsewhere =
+    u"афоризм уже изменили или удалили в другой программе или в другом окне"_qs;
+
 } // namespace
 
 class TestEditdb : public QObject
@@ -113,6 +137,15 @@ private slots:
     void goToMarkStoresACellBeingTyped();
     void aCellBeingTypedSurvivesTheMainWindow();
     void goToMarkStopsWhenAStoreFails();
+
+    void keyColumnsCannotBeTyped_data();
+    void keyColumnsCannotBeTyped();
+    void aTypedLinkMustNameAStoredNode_data();
+    void aTypedLinkMustNameAStoredNode();
+    void addLeavesTheFocusOnTheName_data();
+    void addLeavesTheFocusOnTheName();
+    void storesRefusedWhenTheRowChangedElsewhere_data();
+    void storesRefusedWhenTheRowChangedElsewhere();
 
     void downArrowInTheSections_data();
     void downArrowInTheSections();
@@ -801,6 +834,189 @@ void TestEditdb::goToMarkStopsWhenAStoreFails()
                        .arg(cat.general)),
              1);
     QCOMPARE(currentText(dm->FDQuery3, "GROUP3"), u"Смерть"_qs);
+}
+
+// --- keys and links -----------------------------------------------------------
+
+void TestEditdb::keyColumnsCannotBeTyped_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("column");
+    QTest::newRow("sections, NMB1") << "DBGridEh1" << 0;
+    QTest::newRow("subsections 1, NMB2") << "DBGridEh2" << 0;
+    QTest::newRow("subsections 2, NMB3") << "DBGridEh3" << 1;
+    QTest::newRow("aphorisms, NMB4") << "DBGridEh4" << 1;
+}
+
+// A row's own key is the database's: typing a digit on it and moving on
+// changes nothing, so no node loses its rows below.
+void TestEditdb::keyColumnsCannotBeTyped()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, column);
+    auto* g = e->findChild<controls::DbGrid*>(grid);
+    const QByteArray before = testsupport::fileHash(db());
+    QVERIFY(!(g->model()->flags(g->model()->index(0, column)) & Qt::ItemIsEditable));
+
+    QVERIFY(!typeIntoCell(g, 0, column, u"9"_qs));
+    QTest::keyClick(g->view(), Qt::Key_Return);
+    QTest::keyClick(g->view(), Qt::Key_Up); // leaving the row would store a change
+
+    QVERIFY(world->dialogs.asked().isEmpty());
+    QCOMPARE(g->dataset()->State(), data::DatasetState::Browse);
+    QCOMPARE(testsupport::fileHash(db()), before);
+    QVERIFY(!g->model()->index(0, column).data().toString().contains(u'9'));
+}
+
+void TestEditdb::aTypedLinkMustNameAStoredNode_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("subsection 1 under no such section")
+        << "DBGridEh2" << 1 << "99"
+        << "FDQuery2: сохранить подраздел 1 нельзя: в файле нет раздела с номером 99";
+    QTest::newRow("subsection 2 under no such subsection 1")
+        << "DBGridEh3" << 0 << "77"
+        << "FDQuery3: сохранить подраздел 2 нельзя: в файле нет подраздела 1 с номером 77";
+    QTest::newRow("aphorism under no such subsection 2")
+        << "DBGridEh4" << 0 << "55"
+        << "FDQuery4: сохранить афоризм нельзя: в файле нет подраздела 2 с номером 55";
+    QTest::newRow("a link that is no number")
+        << "DBGridEh2" << 1 << "1a"
+        << "FDQuery2: «1a» — не целое число; в поле NMB1 можно ввести только целое число";
+    QTest::newRow("an aphorism's link that is no number")
+        << "DBGridEh4" << 0 << "x"
+        << "FDQuery4: «x» — не целое число; в поле NMB3 можно ввести только целое число";
+}
+
+// The link to the node above stays editable (that is how a row is filed
+// elsewhere), but only a whole number naming a stored node is taken; the
+// refusal says why, and the file keeps the row where it was.
+void TestEditdb::aTypedLinkMustNameAStoredNode()
+{
+    QFETCH(QString, grid);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    auto* g = e->findChild<controls::DbGrid*>(grid);
+    const QByteArray before = testsupport::fileHash(db());
+    const QString shown = g->model()->index(0, column).data().toString();
+
+    world->dialogs.queue(Button::Ok);
+    QVERIFY(typeIntoCell(g, 0, column, typed));
+    if (world->dialogs.asked().isEmpty()) { // taken for now: refused on the move
+        world->dialogs.queue(Button::Ok);
+        QTest::keyClick(g->view(), Qt::Key_Down);
+    }
+
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
+    QVERIFY2(world->dialogs.asked().first().text.startsWith(message),
+             qPrintable(world->dialogs.asked().first().text));
+    QCOMPARE(testsupport::fileHash(db()), before);
+    // Cancel shows the row as stored.
+    g->dataset()->Cancel();
+    QCOMPARE(g->model()->index(0, column).data().toString(), shown);
+}
+
+void TestEditdb::addLeavesTheFocusOnTheName_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("nameColumn");
+    QTest::newRow("sections") << "DBGridEh1"
+                              << "TB0"
+                              << "GROUP1";
+    QTest::newRow("subsections 1") << "DBGridEh2"
+                                   << "TB1"
+                                   << "GROUP2";
+    QTest::newRow("subsections 2") << "DBGridEh3"
+                                   << "TB2"
+                                   << "GROUP3";
+    QTest::newRow("aphorisms") << "DBGridEh4"
+                               << "TB4"
+                               << "AUTHOR";
+}
+
+// After the add button the user types the new row's name straight away.
+void TestEditdb::addLeavesTheFocusOnTheName()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, table);
+    QFETCH(QString, nameColumn);
+    auto* g = e->findChild<controls::DbGrid*>(grid);
+    g->setFocus();
+    e->tbtnAd1->click();
+    QVERIFY(world->dialogs.asked().isEmpty());
+    const QModelIndex current = g->view()->currentIndex();
+    QCOMPARE(current.row(), g->dataset()->RecNo());
+    QCOMPARE(g->columns().at(current.column()).field, nameColumn);
+
+    QVERIFY(typeIntoCell(g, current.row(), current.column(), u"Mudrost"_qs));
+    QCOMPARE(currentText(g->dataset(), qPrintable(nameColumn)), u"Mudrost"_qs);
+    g->dataset()->EndPendingChange(); // as leaving the row does
+    QCOMPARE(
+        count(
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2 = 'Mudrost'").arg(table, nameColumn)),
+        1);
+}
+
+void TestEditdb::storesRefusedWhenTheRowChangedElsewhere_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("deletedElsewhere");
+    QTest::newRow("store, changed elsewhere") << false << false;
+    QTest::newRow("store, deleted elsewhere") << false << true;
+    QTest::newRow("delete, changed elsewhere") << true << false;
+    QTest::newRow("delete, deleted elsewhere") << true << true;
+}
+
+// Another program changes or deletes the aphorism after the list read it:
+// the editor's store or delete is refused with the reason, the typed text is
+// kept, and the file keeps the other program's version.
+void TestEditdb::storesRefusedWhenTheRowChangedElsewhere()
+{
+    QFETCH(bool, deleting);
+    QFETCH(bool, deletedElsewhere);
+    controls::DbGrid* g = e->DBGridEh4;
+    QCOMPARE(g->model()->index(0, 2).data().toString(), u"Иванов"_qs);
+    if (!deleting) {
+        QVERIFY(typeIntoCell(g, 0, 3, u"Moja mysl"_qs));
+        QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Edit);
+    }
+    testsupport::exec(db(), deletedElsewhere
+                                ? QStringLiteral("DELETE FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)
+                                : QStringLiteral("UPDATE TB4 SET AFORIZM = 'Их мысль' WHERE NMB4 = "
+                                                 "%1")
+                                      .arg(cat.ivanov));
+    world->dialogs.queue(Button::Ok);
+    if (deleting) {
+        g->setFocus();
+        e->tbtnDel1->click();
+    } else {
+        QTest::keyClick(g->view(), Qt::Key_Down);
+    }
+
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
+    QVERIFY2(world->dialogs.asked().first().text.contains(kChangedElsewhere),
+             qPrintable(world->dialogs.asked().first().text));
+    QCOMPARE(testsupport::scalar(
+                 db(), QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)),
+             deletedElsewhere ? QVariant() : QVariant(u"Их мысль"_qs));
+    if (!deleting) {
+        // Still there to be copied; Cancel then shows what the file holds.
+        QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Edit);
+        QCOMPARE(g->model()->index(0, 3).data().toString(), u"Moja mysl"_qs);
+        dm->FDQuery4->Cancel();
+    }
+    const QStringList authors =
+        deletedElsewhere ? QStringList{u"Петров"_qs} : QStringList{u"Иванов"_qs, u"Петров"_qs};
+    QCOMPARE(testsupport::shownColumn(g, 2), authors);
+    if (!deletedElsewhere)
+        QCOMPARE(g->model()->index(0, 3).data().toString(), u"Их мысль"_qs);
 }
 
 // --- the down arrow -----------------------------------------------------------

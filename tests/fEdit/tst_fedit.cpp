@@ -98,6 +98,8 @@ private slots:
     void typedTextReachesTheFile();
     void failedStoreKeepsTheEditorOpen_data();
     void failedStoreKeepsTheEditorOpen();
+    void storeRefusedWhenChangedElsewhere_data();
+    void storeRefusedWhenChangedElsewhere();
 
 private:
     QString db() const { return world->db(); }
@@ -291,6 +293,7 @@ void TestEditAforizm::joinLines()
     // when the editor closes.
     testsupport::exec(
         db(), QStringLiteral("UPDATE TB4 SET AFORIZM = NULL WHERE NMB4 = %1").arg(cat.ivanov));
+    dm->FDQuery4->Refresh(); // the list reads what the file holds before it writes over it
     dm->FDQuery4->Edit();
     dm->FDQuery4->FieldByName(u"AFORIZM"_qs).SetAsString(stored);
     dm->FDQuery4->Post();
@@ -553,6 +556,41 @@ void TestEditAforizm::failedStoreKeepsTheEditorOpen()
     QCOMPARE(
         value(QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)).toString(),
         u"Мысль. Потом."_qs);
+}
+
+void TestEditAforizm::storeRefusedWhenChangedElsewhere_data()
+{
+    QTest::addColumn<QString>("elsewhere");
+    QTest::newRow("changed by another program")
+        << "UPDATE TB4 SET AFORIZM = 'Мысль другой программы.' WHERE NMB4 = %1";
+    QTest::newRow("deleted by another program") << "DELETE FROM TB4 WHERE NMB4 = %1";
+}
+
+// Another program stores the aphorism while it is open here: closing the
+// editor does not write the older text over it. The refusal says so, and
+// the typed text stays in the editor to be copied.
+void TestEditAforizm::storeRefusedWhenChangedElsewhere()
+{
+    QFETCH(QString, elsewhere);
+    openEditor();
+    typeIntoMemo(u" Потом."_qs);
+    const QVariant theirs =
+        elsewhere.startsWith(u"UPDATE"_qs) ? QVariant(u"Мысль другой программы."_qs) : QVariant();
+    testsupport::exec(db(), elsewhere.arg(cat.ivanov));
+
+    world->dialogs.queue(Button::Ok);
+    f->tbtnClose->click();
+
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
+    QVERIFY2(world->dialogs.asked().first().text.startsWith(
+                 u"FDQuery4: правка не сохранена: афоризм уже изменили или удалили"_qs),
+             qPrintable(world->dialogs.asked().first().text));
+    QVERIFY(f->isVisible());
+    QCOMPARE(f->DBMemo1->toPlainText(), u"Мысль. Потом."_qs);
+    QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Edit);
+    QCOMPARE(value(QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)),
+             theirs);
 }
 
 QTEST_MAIN(TestEditAforizm)

@@ -103,6 +103,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void deleteRefusedWhenChangedElsewhere_data();
+    void deleteRefusedWhenChangedElsewhere();
 
     void layout_data();
     void layout();
@@ -812,6 +814,43 @@ void TestMainWindow::exportCancelWritesNothing()
     files.sort(Qt::CaseSensitive);
     QCOMPARE(files, QStringList({u"MAIN.DB"_qs, u"aforizm"_qs}));
     QCOMPARE(DataModule1->FDQuery4->RecNo(), 1); // the list did not move
+}
+
+void TestMainWindow::deleteRefusedWhenChangedElsewhere_data()
+{
+    QTest::addColumn<bool>("deletedElsewhere");
+    QTest::newRow("changed by another program") << false;
+    QTest::newRow("deleted by another program") << true;
+}
+
+// The delete button removes the aphorism shown, never a version of it that
+// another program stored after the list read it: that is refused, and the
+// list shows what the file holds.
+void TestMainWindow::deleteRefusedWhenChangedElsewhere()
+{
+    QFETCH(bool, deletedElsewhere);
+    pickRow(w->DBGridEh1, 1); // Любовь: Шекспир
+    QCOMPARE(w->DBMemo1->text(), u"Ревность"_qs);
+    testsupport::exec(world->db(),
+                      (deletedElsewhere
+                           ? u"DELETE FROM TB4 WHERE NMB3 = %1"_qs
+                           : u"UPDATE TB4 SET AFORIZM = 'Ревность слепа' WHERE NMB3 = %1"_qs)
+                          .arg(cat.jealousy));
+    world->dialogs.queue(Button::Ok);
+    w->tbtDelAforizm->click();
+
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
+    QVERIFY2(world->dialogs.asked().first().text.startsWith(
+                 u"FDQuery4: ничего не удалено: афоризм уже изменили или удалили"_qs),
+             qPrintable(world->dialogs.asked().first().text));
+    QCOMPARE(testsupport::scalar(
+                 world->db(),
+                 u"SELECT group_concat(AFORIZM) FROM TB4 WHERE NMB3 = %1"_qs.arg(cat.jealousy)),
+             deletedElsewhere ? QVariant() : QVariant(u"Ревность слепа"_qs));
+    QCOMPARE(shownAuthors(w->DBGridEh4),
+             deletedElsewhere ? QStringList() : QStringList{u"Шекспир"_qs});
+    QCOMPARE(w->DBMemo1->text(), deletedElsewhere ? QString() : u"Ревность слепа"_qs);
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -59,6 +59,13 @@ int DatasetTableModel::fieldIndex(int column) const
     return dataset_->FieldIndex(fieldName(column));
 }
 
+bool DatasetTableModel::editableField(int column) const
+{
+    // A row's own key is assigned by the database and never typed.
+    const int field = fieldIndex(column);
+    return field >= 0 && dataset_->FieldTypeAt(field) != data::FieldType::AutoInc;
+}
+
 QString DatasetTableModel::fieldName(int column) const
 {
     const QStringList& names = fields_.isEmpty() ? shownFields_ : fields_;
@@ -148,7 +155,7 @@ Qt::ItemFlags DatasetTableModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-    if (!readOnly_ && fieldIndex(index.column()) >= 0)
+    if (!readOnly_ && editableField(index.column()))
         f |= Qt::ItemIsEditable;
     return f;
 }
@@ -157,9 +164,9 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
 {
     if (role != Qt::EditRole || readOnly_ || !index.isValid() || index.row() >= rowCount())
         return false;
-    const int field = fieldIndex(index.column());
-    if (field < 0)
+    if (!editableField(index.column()))
         return false;
+    const int field = fieldIndex(index.column());
     QueryDataset* ds = dataset_;
     const QString text = value.toString();
     // Leaving a pending change may drop or re-sort a row and shift this one.
@@ -192,7 +199,7 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
             else if (ok)
                 f.SetAsInteger(number);
             else
-                f.SetAsString(text); // let the data layer judge it
+                f.SetAsString(text); // the data layer refuses what is no whole number
         } else {
             f.SetAsString(text);
         }

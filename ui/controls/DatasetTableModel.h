@@ -34,7 +34,8 @@ public:
     int fieldIndex(int column) const;
     QString fieldName(int column) const;
 
-    // In-place editing. Off by default.
+    // In-place editing. Off by default. A key column (AutoInc) is never
+    // editable.
     void setReadOnly(bool readOnly);
     bool isReadOnly() const;
 
@@ -84,6 +85,7 @@ private:
     void onDataSetChanged();
     void onDataSetReplaced();
     bool hasRows() const;
+    bool editableField(int column) const; // a field that is no key column
 
     QPointer<data::DataSource> source_;
     QPointer<data::QueryDataset> dataset_;

@@ -258,6 +258,13 @@ void TfmEditdb::tbtnAd1Click()
                 .SetAsInteger(level.master->FieldByName(level.linkColumn).AsInteger());
         level.grid->setFocus();
         ds->Post();
+        // The user goes on with the new row's name: the key is the database's.
+        QTableView* view = level.grid->view();
+        const QList<controls::GridColumn> columns = level.grid->columns();
+        for (int c = 0; c < columns.size(); ++c) {
+            if (columns[c].field == level.nameColumn && ds->RecNo() >= 0)
+                view->setCurrentIndex(view->model()->index(ds->RecNo(), c));
+        }
         return;
     }
 }
