@@ -2,6 +2,8 @@
 
 #include "data/dataset/DataError.h"
 #include "data/dataset/QueryDataset.h"
+#include "data/dataset/StatementLimits.h"
+#include "data/dataset/UnicodeLike.h"
 #include "data/dataset/WaitCursor.h"
 
 #include <sqlite3.h>
@@ -114,6 +116,16 @@ void Connection::Open()
     }
     sqlite3_busy_handler(db, &Impl::onBusy, d.get());
     sqlite3_extended_result_codes(db, 1);
+    // Typed statements must not reach SQLite's dangerous corners, and text
+    // compares by letters of every alphabet.
+    int setup = HardenConnection(db);
+    if (setup == SQLITE_OK)
+        setup = RegisterUnicodeText(db);
+    if (setup != SQLITE_OK) {
+        const QString why = detail::sqliteError(db, setup);
+        sqlite3_close_v2(db);
+        d->fail(QStringLiteral("%1 (%2)").arg(why, d->database));
+    }
 
     // SQLite reads the file lazily; reading the schema now tells a file that
     // is not a database from one that is.
@@ -159,6 +171,11 @@ void Connection::ReleaseCursors()
 
 void Connection::ReleaseIdleCursors()
 {
+    // Not while a statement of ours waits for its step to go on.
+    if (StatementWatch::Polling(d->db)) {
+        cursorLeftOpen();
+        return;
+    }
     const auto datasets = d->datasets;
     for (QueryDataset* ds : datasets)
         ds->releaseIdleCursor();

@@ -269,8 +269,12 @@ bool Cursor::step()
         heldKeys_.clear();
         return false;
     }
-    // The cursor is gone; the next fetch starts again and skips by key.
-    released_ = true;
+    // The cursor is gone. A statement with a key column starts again at the
+    // next fetch and skips by key; one without cannot (it would list its
+    // rows twice), and one the user stopped is not to go on: their rows end
+    // here, with the failure.
+    exhausted_ = keyColumn_ < 0 || (rc & 0xFF) == SQLITE_INTERRUPT;
+    released_ = !exhausted_;
     resuming_ = false;
     fail(owner_, sqliteError(db_, rc));
 }
@@ -314,7 +318,9 @@ void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, Ro
                 break;
         }
     } catch (...) {
-        if (out.size() == before)
+        // Rows read before a failure that the next fetch meets again are
+        // handed over; a failure that ends the rows is reported at once.
+        if (out.size() == before || exhausted_)
             throw;
     }
 }

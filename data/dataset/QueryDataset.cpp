@@ -417,6 +417,12 @@ void QueryDataset::ReleaseCursor()
         d->fetchAll(true); // nothing to resume by: read to the end
 }
 
+void QueryDataset::EndCursor()
+{
+    if (d->active && d->cursor.canFetchMore())
+        d->cursor.close();
+}
+
 bool QueryDataset::HoldsCursor() const
 {
     return d->active && d->cursor.holdsLock();

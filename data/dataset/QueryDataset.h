@@ -145,6 +145,9 @@ public:
     // dataset holds. A statement without a key column reads to its end
     // instead.
     void ReleaseCursor();
+    // Stops reading a half-read statement: the rows held stay (and can be
+    // edited), the rest of the result is dropped, the shared lock is let go.
+    void EndCursor();
     // True while the statement is half read and holds SQLite's shared lock.
     bool HoldsCursor() const;
 

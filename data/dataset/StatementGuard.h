@@ -6,7 +6,9 @@
 // or attach or create a file. SQLite decides this, not a scan of the text:
 // an authorizer that allows nothing but reading while the statement is
 // prepared, together with sqlite3_stmt_readonly (which alone would let BEGIN
-// and the PRAGMAs that change a setting of the connection through).
+// and the PRAGMAs that change a setting of the connection through). The
+// same authorizer lets a statement call only the functions that reading
+// needs: nothing that loads code or reaches past SQL.
 #pragma once
 
 #include "data/dataset/Connection.h"
@@ -19,8 +21,9 @@ namespace data {
 
 // While an object lives, every statement prepared on the connection may only
 // read: a statement that would write, create, drop, alter, attach, detach,
-// begin or end a transaction, or set a PRAGMA fails to prepare with SQLite's
-// "not authorized". Only one may live per connection at a time.
+// begin or end a transaction, set a PRAGMA, or call a function outside the
+// reading ones fails to prepare with SQLite's "not authorized". Only one may
+// live per connection at a time.
 class ReadOnlyStatements
 {
 public:

@@ -1,7 +1,11 @@
 // The search window's statement builder: the exact statements it writes, and
-// what each of them finds when SQLite runs it on a small collection.
+// what each of them finds when the program's connection runs it on a small
+// collection.
+#include "data/dataset/Connection.h"
 #include "tests/support/Fixture.h"
 #include "ui/Seek/Seek.h"
+
+#include <sqlite3.h>
 
 #include <QTest>
 
@@ -25,6 +29,8 @@ const QStringList kAuthors = {
     QStringLiteral("Бэкон"),         // 10
     QStringLiteral("Гёте"),          // 11
     QStringLiteral("Ларошфуко"),     // 12
+    QStringLiteral("Дюма"),          // 13
+    QStringLiteral("Гейтс"),         // 14
 };
 const QStringList kTexts = {
     QStringLiteral("Любовь и жизнь едины"),       // 1: capitals
@@ -39,6 +45,8 @@ const QStringList kTexts = {
     QStringLiteral("друг и враг и время"),        // 10
     QStringLiteral("любовь\nжизнь"),              // 11: a line break on the blank side
     QStringLiteral("Life is LOVE, love is life"), // 12
+    QStringLiteral("Шпага Д'Артаньяна"),          // 13: an apostrophe
+    QStringLiteral("Windows '98 и 'XP' ушли"),    // 14: three of them
 };
 
 QString makeCollection(testsupport::TempCollection& c)
@@ -54,6 +62,27 @@ QString makeCollection(testsupport::TempCollection& c)
     return c.path();
 }
 
+// The keys (NMB4) of what `sql` finds on the program's own connection.
+QList<int> keysFound(const QString& path, const QString& sql)
+{
+    data::Connection conn(QStringLiteral("FCONNECT"));
+    conn.SetDatabase(path);
+    conn.Open();
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(conn.Handle(), text.constData(), -1, &stmt, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(conn.Handle()));
+        sqlite3_finalize(stmt);
+        throw std::runtime_error((sql + QStringLiteral(": ") + why).toStdString());
+    }
+    QList<int> keys;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        keys << sqlite3_column_int(stmt, 1); // NMB4
+    sqlite3_finalize(stmt);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
 } // namespace
 
 class TestQueryBuilder : public QObject
@@ -64,7 +93,6 @@ private slots:
     void statements();
     void findsWhatTheLanguageSays_data();
     void findsWhatTheLanguageSays();
-    void apostropheInWordsIsNotEscaped();
 };
 
 // The worked examples, then the edges of trimming, "+" and case.
@@ -102,6 +130,15 @@ void TestQueryBuilder::statements_data()
     QTest::newRow("hyphen is plain") << "добро-зло"
                                      << ""
                                      << "SELECT * FROM TB4 WHERE  (AFORIZM like '%добро-зло%')";
+    QTest::newRow("apostrophe in the words doubled")
+        << "Д'Артаньян"
+        << ""
+        << "SELECT * FROM TB4 WHERE  (AFORIZM like '%д''артаньян%')";
+    QTest::newRow("paired apostrophes stay words")
+        << "'98 и 'xp'+ушли"
+        << "д'"
+        << "SELECT * FROM TB4 WHERE  (AUTHOR like '%д''%') and (AFORIZM like '%''98 и ''xp'' %' "
+           "AND AFORIZM like '% ушли%')";
 
     QTest::newRow("blanks only") << " \t "
                                  << "  "
@@ -164,12 +201,14 @@ void TestQueryBuilder::findsWhatTheLanguageSays_data()
     std::iota(all.begin(), all.end(), 1);
     QTest::newRow("everything") << ""
                                 << "" << all;
-    QTest::newRow("word anywhere, lower-case occurrences only") << "ЛЮБОВЬ"
-                                                                << "" << QList<int>{2, 4, 11};
+    QTest::newRow("word anywhere, in any case") << "ЛЮБОВЬ"
+                                                << "" << QList<int>{1, 2, 4, 11};
+    QTest::newRow("capitalised occurrences") << "жизнь"
+                                             << "" << QList<int>{1, 2, 3, 4, 11};
     QTest::newRow("inside a longer word") << "счаст"
                                           << "" << QList<int>{3, 9};
     QTest::newRow("terms need their blanks") << "любовь+жизнь"
-                                             << "" << QList<int>{2};
+                                             << "" << QList<int>{1, 2};
     QTest::newRow("middle term needs blanks on both sides") << "друг+враг+время"
                                                             << "" << QList<int>{10};
     QTest::newRow("double blanks around + need double blanks") << "мир + дом"
@@ -179,15 +218,21 @@ void TestQueryBuilder::findsWhatTheLanguageSays_data()
     QTest::newRow("underscore is one character") << "м_р"
                                                  << "" << QList<int>{6, 7};
     QTest::newRow("percent is any run") << "любовь%жизнь"
-                                        << "" << QList<int>{2, 4, 11};
+                                        << "" << QList<int>{1, 2, 4, 11};
     QTest::newRow("ASCII words in any case") << "LOVE"
                                              << "" << QList<int>{12};
-    QTest::newRow("author part anywhere") << ""
-                                          << "ский" << QList<int>{2, 6};
-    QTest::newRow("Cyrillic author only as typed") << ""
-                                                   << "толстой" << QList<int>{};
-    QTest::newRow("Cyrillic author capitals as typed") << ""
-                                                       << "ДОСТОЕВ" << QList<int>{8};
+    QTest::newRow("author part anywhere, in any case") << ""
+                                                       << "ский" << QList<int>{2, 6, 8};
+    QTest::newRow("Cyrillic author in any case") << ""
+                                                 << "толстой" << QList<int>{3};
+    QTest::newRow("Cyrillic author capitals") << ""
+                                              << "ДОСТОЕВ" << QList<int>{8};
+    QTest::newRow("Cyrillic author lower-case") << ""
+                                                << "достоевский" << QList<int>{8};
+    QTest::newRow("Ё in any case") << ""
+                                   << "ГЁТЕ" << QList<int>{11};
+    QTest::newRow("Ё is not Е") << ""
+                                << "Гете" << QList<int>{};
     QTest::newRow("Latin author in any case") << ""
                                               << "SMITH" << QList<int>{7};
     QTest::newRow("author with an apostrophe") << "счастье"
@@ -195,7 +240,13 @@ void TestQueryBuilder::findsWhatTheLanguageSays_data()
     QTest::newRow("author and words together") << "мир"
                                                << "ский" << QList<int>{6};
     QTest::newRow("no author never matches") << "любовь"
-                                             << "_" << QList<int>{2, 11};
+                                             << "_" << QList<int>{1, 2, 11};
+    QTest::newRow("one apostrophe in the words") << "д'артаньяна"
+                                                 << "" << QList<int>{13};
+    QTest::newRow("apostrophes that pair up") << "'98 и 'XP'"
+                                              << "" << QList<int>{14};
+    QTest::newRow("apostrophe in a term") << "'xp'+ушли"
+                                          << "" << QList<int>{14};
 }
 
 void TestQueryBuilder::findsWhatTheLanguageSays()
@@ -206,24 +257,7 @@ void TestQueryBuilder::findsWhatTheLanguageSays()
 
     testsupport::TempCollection c;
     const QString db = makeCollection(c);
-    const QString sql = TfmSeek::QueryText(words, author);
-    QList<int> found;
-    for (const QVariantList& row : testsupport::rows(db, sql))
-        found << row.at(1).toInt(); // NMB4
-    std::sort(found.begin(), found.end());
-    QCOMPARE(found, keys);
-}
-
-// An apostrophe typed in the words goes into the statement as it is: alone
-// it breaks the statement, paired it makes a different one.
-void TestQueryBuilder::apostropheInWordsIsNotEscaped()
-{
-    QCOMPARE(TfmSeek::QueryText(QStringLiteral("д'А"), QString()),
-             QStringLiteral("SELECT * FROM TB4 WHERE  (AFORIZM like '%д'а%')"));
-    testsupport::TempCollection c;
-    const QString db = makeCollection(c);
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
-                             testsupport::rows(db, TfmSeek::QueryText(QStringLiteral("д'а"), {})));
+    QCOMPARE(keysFound(db, TfmSeek::QueryText(words, author)), keys);
 }
 
 QTEST_MAIN(TestQueryBuilder)

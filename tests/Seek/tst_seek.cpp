@@ -13,8 +13,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -22,6 +25,7 @@
 #include <QStringDecoder>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <memory>
@@ -107,6 +111,12 @@ private slots:
     void run();
     void writingStatementsAreRefused_data();
     void writingStatementsAreRefused();
+    void enterBuildsAndRuns();
+    void escStopsEndlessStatements_data();
+    void escStopsEndlessStatements();
+    void escStopsWalksToTheEnd();
+    void closingStopsARunningStatement();
+    void closedSearchLetsTheCollectionGo();
     void clearFieldsKeepsHits();
     void copy();
     void saveHitsToFile();
@@ -409,7 +419,11 @@ void TestSeek::run_data()
     QTest::newRow("syntax error") << "SELEC * FROM TB4" << true << 0 << "";
     QTest::newRow("no such table") << "SELECT * FROM TB9" << true << 0 << "";
     QTest::newRow("apostrophe in the words")
-        << TfmSeek::QueryText(u"д'А"_qs, QString()) << true << 0 << "";
+        << TfmSeek::QueryText(u"д'А"_qs, QString()) << false << 0 << "";
+    QTest::newRow("words in capitals find lower-case text")
+        << TfmSeek::QueryText(u"ЖИЗНЬ"_qs, QString()) << false << 2 << "Пушкин";
+    QTest::newRow("author in lower case")
+        << TfmSeek::QueryText(QString(), u"пушкин"_qs) << false << 1 << "Пушкин";
     QTest::newRow("ordered by author, as typed")
         << "SELECT * FROM TB4 ORDER BY AUTHOR" << false << 46 << "Автор 00";
     QTest::newRow("blanks around are kept") << "\t SELECT * FROM TB4 WHERE AUTHOR = 'Гёте' \n"
@@ -448,7 +462,7 @@ void TestSeek::run()
         return;
     }
     QCOMPARE(ds->SQL(), sql);
-    QCOMPARE(ds->RecNo(), 0);
+    QCOMPARE(ds->RecNo(), hits == 0 ? -1 : 0);
     QCOMPARE(s->DBMemo1->text(), firstAuthor);
     ds->Last();
     QCOMPARE(ds->RecordCount(), hits);
@@ -492,6 +506,153 @@ void TestSeek::writingStatementsAreRefused()
              QVariant(qint64(1)));
     // Nobody holds the file: another program can write it.
     testsupport::exec(world->db(), "UPDATE TB0 SET GROUP1 = GROUP1");
+}
+
+// Enter in the words or the author field builds the statement and runs it;
+// Enter in the statement field runs what it holds.
+void TestSeek::enterBuildsAndRuns()
+{
+    showSeek();
+    data::QueryDataset* ds = DataModule1->FDQuery5;
+    s->edFirstLetter1->setText(u"ЖИЗНЬ"_qs);
+    QTest::keyClick(s->edFirstLetter1, Qt::Key_Return);
+    QCOMPARE(s->edSQL->text(), TfmSeek::QueryText(u"ЖИЗНЬ"_qs, QString()));
+    QCOMPARE(ds->SQL(), s->edSQL->text());
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Пушкин"_qs, u"Сенека"_qs}));
+
+    s->edFirstLetter1->clear();
+    s->edAuthor1->setText(u"гёте"_qs);
+    QTest::keyClick(s->edAuthor1, Qt::Key_Enter);
+    QCOMPARE(ds->SQL(), TfmSeek::QueryText(QString(), u"гёте"_qs));
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Гёте"_qs}));
+
+    s->edSQL->setText(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
+    QTest::keyClick(s->edSQL, Qt::Key_Return);
+    QCOMPARE(s->edSQL->text(), u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+    QVERIFY(world->dialogs.asked().isEmpty());
+}
+
+namespace {
+
+const QString kStopped = QStringLiteral("Выполнение запроса остановлено.");
+
+// Presses Esc in the window `ms` milliseconds of event-loop time from now,
+// as the user would while a statement runs, and starts `sinceEsc` then.
+void escAfter(QWidget* target, int ms, QElapsedTimer& sinceEsc)
+{
+    QTimer::singleShot(ms, [target, &sinceEsc] {
+        sinceEsc.start();
+        QCoreApplication::postEvent(
+            target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+}
+
+} // namespace
+
+void TestSeek::escStopsEndlessStatements_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("aggregate over an endless table")
+        << "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) SELECT count(*) FROM c";
+    QTest::newRow("cross join") << "SELECT count(*) FROM TB4 a, TB4 b, TB4 c, TB4 d, TB4 e, TB4 f";
+    QTest::newRow("ordered endless rows")
+        << "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+           "SELECT x AS AUTHOR FROM c ORDER BY -x";
+}
+
+// A statement that would run for ever stops within half a second of Esc,
+// with its own message; the file is untouched, and the window and the main
+// window go on working.
+void TestSeek::escStopsEndlessStatements()
+{
+    QFETCH(QString, sql);
+    showSeek();
+    const QByteArray before = testsupport::fileHash(world->db());
+    QElapsedTimer sinceEsc;
+    escAfter(s->edSQL, 150, sinceEsc);
+    runTyped(sql);
+    QVERIFY(sinceEsc.isValid());
+    QVERIFY2(sinceEsc.elapsed() < 500, qPrintable(QString::number(sinceEsc.elapsed())));
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().at(0).text, kStopped);
+    QCOMPARE(world->dialogs.asked().at(0).kind, MsgKind::Information);
+    QCOMPARE(testsupport::fileHash(world->db()), before);
+    QVERIFY(s->isVisible());
+
+    // The next statement runs in full; then the main window posts.
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Гёте"_qs}));
+    s->tbtnExit->click();
+    QVERIFY(!s->isVisible());
+    data::QueryDataset* aforizms = DataModule1->FDQuery4;
+    aforizms->Next();
+    aforizms->Edit();
+    aforizms->FieldByName(u"SOURCE"_qs).SetAsString(u"после остановки"_qs);
+    aforizms->Post();
+    QCOMPARE(testsupport::scalar(world->db(), "SELECT count(*) FROM TB4 WHERE SOURCE = "
+                                              "'после остановки'"),
+             QVariant(qint64(1)));
+    QCOMPARE(world->dialogs.asked().size(), 1);
+}
+
+// A walk to the end of rows without end (the grid's Ctrl+End) stops on Esc
+// too, having kept only what it read until then.
+void TestSeek::escStopsWalksToTheEnd()
+{
+    showSeek();
+    const QByteArray before = testsupport::fileHash(world->db());
+    runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+             "SELECT x AS AUTHOR FROM c"_qs);
+    QVERIFY(world->dialogs.asked().isEmpty());
+    data::QueryDataset* ds = DataModule1->FDQuery5;
+    QVERIFY(ds->Active());
+    QElapsedTimer sinceEsc;
+    escAfter(s->dbgrSeekAll->view(), 150, sinceEsc);
+    s->dbgrSeekAll->view()->setFocus();
+    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(sinceEsc.isValid());
+    QVERIFY2(sinceEsc.elapsed() < 500, qPrintable(QString::number(sinceEsc.elapsed())));
+    QCOMPARE(world->dialogs.asked().size(), 1); // the walk's failure, shown by the grid
+    QVERIFY(s->isVisible());
+    QCOMPARE(testsupport::fileHash(world->db()), before);
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+}
+
+// Closing the window while a statement runs stops it, and the window closes
+// without a message.
+void TestSeek::closingStopsARunningStatement()
+{
+    showSeek();
+    QTimer::singleShot(150, s, [this] { QCoreApplication::postEvent(s, new QCloseEvent); });
+    runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+             "SELECT count(*) FROM c"_qs);
+    QTRY_VERIFY(!s->isVisible());
+    QVERIFY(world->dialogs.asked().isEmpty());
+}
+
+// A half-read result of the search (here one without end and without a key
+// to resume by) holds the file while the window is shown; closed, it lets
+// another program write at once, and keeps the hits it showed.
+void TestSeek::closedSearchLetsTheCollectionGo()
+{
+    showSeek();
+    runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
+             "SELECT x AS AUTHOR, GROUP1 FROM c CROSS JOIN TB0"_qs);
+    data::QueryDataset* ds = DataModule1->FDQuery5;
+    QVERIFY(ds->Active());
+    const int held = ds->RecordCount();
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error,
+                             testsupport::exec(world->db(), "UPDATE TB0 SET GROUP1 = GROUP1"));
+    s->tbtnExit->click();
+    QVERIFY(!s->isVisible());
+    QVERIFY(ds->Active());
+    QCOMPARE(ds->RecordCount(), held);
+    QVERIFY(!ds->CanFetchMore());
+    testsupport::exec(world->db(), "UPDATE TB0 SET GROUP1 = 'другая программа' WHERE NMB1 = 1");
+    QCOMPARE(testsupport::scalar(world->db(), "SELECT GROUP1 FROM TB0 WHERE NMB1 = 1"),
+             QVariant(u"другая программа"_qs));
 }
 
 void TestSeek::clearFieldsKeepsHits()

@@ -3,8 +3,11 @@
 // it runs, and everything that only reads still runs.
 #include "data/dataset/Dataset.h"
 #include "data/dataset/StatementGuard.h"
+#include "data/dataset/StatementLimits.h"
 
 #include "tests/support/Fixture.h"
+
+#include <sqlite3.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <utility>
 
 using namespace data;
 
@@ -64,6 +68,11 @@ private slots:
     void refusesEveryChange();
     void letsReadingThrough_data();
     void letsReadingThrough();
+    void refusesDangerousFunctions_data();
+    void refusesDangerousFunctions();
+    void tokenizerIsOffOnTheConnection();
+    void boundsWhatAStatementAllocates_data();
+    void boundsWhatAStatementAllocates();
     void guardEndsWithItsScope();
     void halfReadListsReadOn();
 };
@@ -152,6 +161,16 @@ void TestStatementGuard::letsReadingThrough_data()
     QTest::newRow("integrity check") << "PRAGMA integrity_check" << 1;
     QTest::newRow("trailing semicolon") << "SELECT * FROM TB4;  -- done" << 3;
     QTest::newRow("a second reading statement") << "SELECT * FROM TB4; SELECT 1" << 3;
+    QTest::newRow("aggregates") << "SELECT count(*), max(AUTHOR), group_concat(AUTHOR) FROM TB4"
+                                << 1;
+    QTest::newRow("scalar, date and JSON functions")
+        << "SELECT lower(AUTHOR), upper(AUTHOR), date('now'), json_object('a', AUTHOR) ->> 'a', "
+           "printf('%5s', AUTHOR), substr(AFORIZM, 2), coalesce(SOURCE, '') FROM TB4"
+        << 3;
+    QTest::newRow("window functions") << "SELECT row_number() OVER (ORDER BY AUTHOR) FROM TB4" << 3;
+    QTest::newRow("math functions") << "SELECT sqrt(4), pi()" << 1;
+    QTest::newRow("LIKE and GLOB")
+        << "SELECT * FROM TB4 WHERE AUTHOR LIKE 'A%' OR AUTHOR GLOB 'x'" << 3;
 }
 
 void TestStatementGuard::letsReadingThrough()
@@ -163,6 +182,111 @@ void TestStatementGuard::letsReadingThrough()
     QVERIFY(w.hits->Active());
     w.hits->Last();
     QCOMPARE(w.hits->RecordCount(), rows);
+}
+
+// Functions that a reading statement has no use for and that reach outside
+// SQL: calling through a pointer typed by the user, loading code, telling a
+// library address. Refused before anything runs; the file is untouched.
+void TestStatementGuard::refusesDangerousFunctions_data()
+{
+    QTest::addColumn<QString>("sql");
+    const char* statements[] = {
+        "SELECT fts3_tokenizer('simple', x'4141414141414141') AS AUTHOR",
+        "SELECT hex(fts3_tokenizer('simple'))",
+        "SELECT load_extension('libc.so.6')",
+        "SELECT LOAD_EXTENSION('x', 'y')",
+        "SELECT sqlite_log(1, 'x')",
+        "SELECT fts5(NULL)",
+        "SELECT * FROM TB4 WHERE AUTHOR MATCH 'a'",
+    };
+    for (const char* sql : statements)
+        QTest::newRow(sql) << QString::fromUtf8(sql);
+}
+
+void TestStatementGuard::refusesDangerousFunctions()
+{
+    QFETCH(QString, sql);
+    World w;
+    const QByteArray before = digest(w.path());
+    QVERIFY_THROWS_EXCEPTION(DataError, OpenReadOnly(w.hits.get(), sql));
+    QVERIFY(!w.hits->Active());
+    QCOMPARE(digest(w.path()), before);
+    // The connection goes on working.
+    OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4"));
+    QCOMPARE(w.hits->RecordCount() > 0, true);
+}
+
+// Even a statement that does not pass through the guard cannot plant a
+// tokenizer pointer: setting one is off on every connection of ours, so the
+// statement that would call through it uses the real tokenizer.
+void TestStatementGuard::tokenizerIsOffOnTheConnection()
+{
+    World w;
+    sqlite3* db = w.conn.Handle();
+    const auto run = [db](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+        return rc;
+    };
+    QVERIFY(run("SELECT fts3_tokenizer('simple', x'4141414141414141')") != SQLITE_ROW);
+    OpenReadOnly(w.hits.get(),
+                 QStringLiteral("SELECT input AS AUTHOR FROM fts3tokenize WHERE input='a b'"));
+    w.hits->Last();
+    QCOMPARE(w.hits->RecordCount(), 2);
+    for (const auto& [option, expected] :
+         {std::pair{SQLITE_DBCONFIG_DEFENSIVE, 1}, std::pair{SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
+          std::pair{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+          std::pair{SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0}}) {
+        int value = -1;
+        sqlite3_db_config(db, option, -1, &value);
+        QCOMPARE(value, expected);
+    }
+}
+
+// A statement that would build a huge value fails with SQLite's "too big"
+// at once (printf alone, as SQLite has it, stops at the limit and returns
+// what fits), and SQLite's heap never grows anywhere near the value.
+void TestStatementGuard::boundsWhatAStatementAllocates_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("printf of 10^9 characters")
+        << "SELECT printf('%.*c', 1000000000, 'x') AS AUTHOR" << false;
+    QTest::newRow("zeroblob") << "SELECT length(zeroblob(1000000000))" << true;
+    QTest::newRow("randomblob") << "SELECT randomblob(1000000000)" << true;
+    QTest::newRow("replace") << "SELECT replace(printf('%.*c', 10000000, 'x'), 'x', 'xxxxxxxxxx')"
+                             << true;
+    QTest::newRow("doubling rows, the last one too long")
+        << "WITH RECURSIVE c(s) AS (SELECT 'x' UNION ALL SELECT s || s FROM c) SELECT s FROM c"
+        << true;
+}
+
+void TestStatementGuard::boundsWhatAStatementAllocates()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, fails);
+    World w;
+    const QByteArray before = digest(w.path());
+    sqlite3_memory_highwater(1);
+    const sqlite3_int64 start = sqlite3_memory_used();
+    try {
+        OpenReadOnly(w.hits.get(), sql);
+        w.hits->Last();
+        QVERIFY(!fails);
+        QVERIFY(w.hits->Fields(0).AsString().size() <= kMaxValueBytes);
+    } catch (const DataError& e) {
+        QVERIFY2(fails, qPrintable(e.message()));
+        QVERIFY(!e.message().isEmpty());
+    }
+    QVERIFY2(sqlite3_memory_highwater(0) - start < 100 * 1024 * 1024,
+             qPrintable(QString::number(sqlite3_memory_highwater(0) - start)));
+    QCOMPARE(digest(w.path()), before);
+    // The connection goes on working.
+    OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4"));
+    QCOMPARE(w.hits->RecordCount(), 3);
 }
 
 // The authorizer is gone once the statement is open: the hits it listed can

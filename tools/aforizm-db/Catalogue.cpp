@@ -149,9 +149,13 @@ void buildNewDatabase(const QString& path, const std::function<void(Database&)>&
 
     {
         Database db(tempPath, Database::Mode::OpenExisting);
-        if (fast)
+        // A file only we know yet: its journal may be off (which the
+        // defensive setting of our connections refuses).
+        if (fast) {
+            sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
             db.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; "
                                    "PRAGMA cache_size = -65536"));
+        }
         Transaction transaction(db);
         db.exec(QString::fromUtf8(aforizm::catalogueSchemaSql()));
 

@@ -1,5 +1,8 @@
 #include "tools/aforizm-db/Sqlite.h"
 
+#include "data/dataset/StatementLimits.h"
+#include "data/dataset/UnicodeLike.h"
+
 #include <sqlite3.h>
 
 namespace dbtool {
@@ -18,6 +21,16 @@ Database::Database(const QString& path, Mode mode) : path_(path)
         throw Failure(QStringLiteral("%1: cannot open the database: %2").arg(path, reason));
     }
     sqlite3_extended_result_codes(db_, 1);
+    // The same closed corners and the same text matching as the program.
+    rc = data::HardenConnection(db_);
+    if (rc == SQLITE_OK)
+        rc = data::RegisterUnicodeText(db_);
+    if (rc != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close(db_);
+        db_ = nullptr;
+        throw Failure(QStringLiteral("%1: cannot set up the connection: %2").arg(path, reason));
+    }
     // The program may be reading the same file; give its short locks time
     // to pass instead of failing at once.
     sqlite3_busy_timeout(db_, 5000);

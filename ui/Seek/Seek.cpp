@@ -1,6 +1,8 @@
 #include "ui/Seek/Seek.h"
 
 #include "data/dataset/StatementGuard.h"
+#include "data/dataset/StatementLimits.h"
+#include "data/dataset/WaitCursor.h"
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
@@ -11,6 +13,7 @@
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/Seek/SeekQuery.h"
+#include "ui/Seek/StopRequest.h"
 #include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
 
@@ -20,6 +23,7 @@
 #include <QEventLoop>
 #include <QFocusEvent>
 #include <QFrame>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -35,6 +39,7 @@ namespace {
 
 using seek::kAllAforizms;
 const QString kBadQuery = QStringLiteral("Неверный запрос");
+const QString kStopped = QStringLiteral("Выполнение запроса остановлено.");
 
 QFont arial(int pixels, bool bold = false)
 {
@@ -122,7 +127,9 @@ TfmSeek::TfmSeek(QWidget* parent)
     setTabOrder(bbtnQuery, bbtnSQL);
     edFirstLetter1->setFocus();
 
+    stopRequest_ = new seek::StopRequest(this);
     connectHandlers();
+    connectEnter();
 }
 
 TfmSeek::~TfmSeek() = default;
@@ -286,6 +293,30 @@ void TfmSeek::connectHandlers()
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
 }
 
+void TfmSeek::connectEnter()
+{
+    const auto buildAndRun = [this] {
+        RunHandler([this] {
+            BuildQueryText();
+            tbtnQueryOkClick();
+        });
+    };
+    connect(edFirstLetter1, &QLineEdit::returnPressed, this, buildAndRun);
+    connect(edAuthor1, &QLineEdit::returnPressed, this, buildAndRun);
+    connect(edSQL, &QLineEdit::returnPressed, this,
+            [this] { RunHandler([this] { tbtnQueryOkClick(); }); });
+}
+
+void TfmSeek::pollStop(bool& stop)
+{
+    stop = stopRequest_->Poll();
+    if (QWidget* w = stopRequest_->TakeCloseRequest()) {
+        // Closed once the statement is over and its failure handled.
+        closeRequested_ = closeRequested_ || w == this;
+        QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+    }
+}
+
 void TfmSeek::ShowModal()
 {
     if (isVisible())
@@ -323,6 +354,24 @@ void TfmSeek::showEvent(QShowEvent* event)
         return; // shown again by the window system, not by the program
     edFirstLetter1->setFocus();
     RunHandler([this] { FormShow(); });
+    // Whatever runs on the connection while the window is shown (a run, a
+    // walk of the grid to the end, an export) can be stopped.
+    if (!watch_) {
+        watch_ = std::make_unique<data::StatementWatch>(DataModule1->FDConnection1, [this] {
+            bool stop = false;
+            pollStop(stop);
+            return stop;
+        });
+    }
+}
+
+void TfmSeek::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    watch_.reset();
+    closeRequested_ = false;
 }
 
 void TfmSeek::closeEvent(QCloseEvent* event)
@@ -342,6 +391,10 @@ void TfmSeek::closeEvent(QCloseEvent* event)
         DataModule1->FDQuery5->Cancel();
     }
     QWidget::closeEvent(event);
+    // The hits are read again when the window is next shown; the rest of a
+    // half-read result must not hold the file (nor be read to its end by
+    // the next write) meanwhile.
+    DataModule1->FDQuery5->EndCursor();
 }
 
 void TfmSeek::storePendingHit()
@@ -395,12 +448,23 @@ void TfmSeek::tbtnQueryOkClick()
     // failure of that is the data layer's, not the statement's, and keeps it.
     storePendingHit();
     data::QueryDataset* hits = DataModule1->FDQuery5;
+    if (watch_)
+        watch_->TakeStopped();
     try {
+        const data::WaitCursor busy;
         // Rows are fetched as the grid shows them: the first hits appear as
         // soon as SQLite finds them.
         data::OpenReadOnly(hits, q);
         hits->First();
     } catch (...) {
+        if (watch_ && watch_->TakeStopped()) {
+            // Stopped by the user: not a wrong statement. A close asked for
+            // meanwhile follows at once, without a message.
+            if (!closeRequested_)
+                services::dialogs().MessageDlg(kStopped, services::MsgKind::Information,
+                                               services::Button::Ok, services::Button::Ok);
+            return;
+        }
         warnBadQuery();
     }
 }

@@ -12,10 +12,19 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QFrame;
 class QLabel;
 class QToolButton;
 class QPushButton;
+
+namespace data {
+class StatementWatch;
+}
+namespace seek {
+class StopRequest;
+}
 
 namespace controls {
 class DbGrid;
@@ -104,6 +113,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -117,7 +127,16 @@ private:
     // controls; a failure leaves it pending and is raised.
     void storePendingHit();
 
+    // Enter in a field: the words and author fields build and run, the
+    // statement field runs.
+    void connectEnter();
+    // Esc or a close stops a statement that runs while the window is shown.
+    void pollStop(bool& stop);
+
     QString q; // the statement text of the last run
+    seek::StopRequest* stopRequest_ = nullptr;
+    std::unique_ptr<data::StatementWatch> watch_;
+    bool closeRequested_ = false;
 };
 
 extern TfmSeek* fmSeek;

@@ -13,6 +13,9 @@ QString QueryText(const QString& words, const QString& author)
     QString wordsCondition;
     if (!w.isEmpty()) {
         QString pattern = w.toLower();
+        // The words are the inside of a string literal, as the author is:
+        // an apostrophe typed is one to find, never the literal's end.
+        pattern.replace(QLatin1Char('\''), QStringLiteral("''"));
         pattern.replace(QLatin1Char('+'), QStringLiteral(" %' AND AFORIZM like '% "));
         wordsCondition = QStringLiteral("(AFORIZM like '%") + pattern + QStringLiteral("%')");
     }
