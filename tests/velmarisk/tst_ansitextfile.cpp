@@ -275,14 +275,11 @@ void TestAnsiTextFile::failedWriteLeavesTheFileAsItWas_data()
     QTest::addColumn<int>("lines");
     QTest::addColumn<qint64>("room");
     const int many = int(AnsiTextFile::kBufferSize / 4);
-    QTest::newRow("existing file, inside the first block") << QByteArray("old
-") << many
-                                                           << qint64(8192);
+    QTest::newRow("existing file, inside the first block")
+        << QByteArray("old\r\n") << many << qint64(8192);
     QTest::newRow("existing file, after a whole block")
-        << QByteArray("old
-") << many << qint64(AnsiTextFile::kBufferSize + 100);
-    QTest::newRow("existing file, at close") << QByteArray("old
-") << 1 << qint64(0);
+        << QByteArray("old\r\n") << many << qint64(AnsiTextFile::kBufferSize + 100);
+    QTest::newRow("existing file, at close") << QByteArray("old\r\n") << 1 << qint64(0);
     QTest::newRow("new file, inside the first block") << QByteArray() << many << qint64(8192);
     QTest::newRow("new file, at close") << QByteArray() << 1 << qint64(3);
 }
