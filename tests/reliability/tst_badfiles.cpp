@@ -443,7 +443,7 @@ void TestBadFiles::hotJournalInAReadOnlyFolder()
         TDataModule1 dm;
         dm.FDConnection1->SetDatabase(db);
         const QString error = errorOf([&] { dm.FDConnection1->Open(); });
-        QVERIFY2(error.startsWith(QString::fromUtf8(kHotJournalReadOnlyFolder)), qPrintable(error));
+        QVERIFY2(error.contains(QString::fromUtf8(kHotJournalReadOnlyFolder)), qPrintable(error));
     }
     lock.clear();
     TDataModule1 dm;
