@@ -1,8 +1,31 @@
 #include "data/dataset/DataError.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace data {
+namespace {
+
+// An I/O error met while a journal beside the database waits in a folder
+// that cannot be written: the rollback of that journal is what failed.
+bool hotJournalInReadOnlyFolder(sqlite3* db, int rc)
+{
+    if ((rc & 0xff) != SQLITE_IOERR || !db)
+        return false;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return false;
+    const QString database = QString::fromUtf8(file);
+    if (!QFileInfo::exists(database + QStringLiteral("-journal")))
+        return false;
+    const QByteArray folder = QFile::encodeName(QFileInfo(database).absolutePath());
+    return ::access(folder.constData(), W_OK) != 0;
+}
+
+} // namespace
 
 DataError::DataError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
 
@@ -15,6 +38,8 @@ QString detail::sqliteError(sqlite3* db, int rc)
         return QString::fromLatin1(kDatabaseMoved);
     if (rc == SQLITE_READONLY)
         return QString::fromLatin1(kDatabaseReadOnly);
+    if (hotJournalInReadOnlyFolder(db, rc))
+        return QString::fromUtf8(kHotJournalReadOnlyFolder);
     if (db)
         return QString::fromUtf8(sqlite3_errmsg(db));
     return QString::fromUtf8(sqlite3_errstr(rc));

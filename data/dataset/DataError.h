@@ -35,12 +35,19 @@ inline constexpr const char* kDatabaseMoved =
 inline constexpr const char* kFolderReadOnly =
     "unable to write the database: the journal cannot be created beside the database file (is "
     "its folder write-protected?); nothing was stored";
+// A journal left by a write cut short lies beside the collection, and its
+// folder cannot be written: SQLite must roll the journal back before the file
+// can be read, and cannot remove it afterwards (it says only "disk I/O error").
+inline constexpr const char* kHotJournalReadOnlyFolder =
+    "Папка коллекции доступна только для чтения, а в ней остался журнал прерванной записи: "
+    "коллекцию нельзя открыть для записи. Разрешите запись в папку и откройте коллекцию снова.";
 
 namespace detail {
 
 // SQLite's message for the last failure on `db`; a busy or locked result
 // always reads as kDatabaseBusy, a read-only one as kDatabaseReadOnly (or
-// kDatabaseMoved when that is why).
+// kDatabaseMoved when that is why), an I/O error over a journal that cannot
+// be removed as kHotJournalReadOnlyFolder.
 QString sqliteError(sqlite3* db, int rc);
 // The same for a failed INSERT, UPDATE or DELETE, where failing to open a
 // file means the journal could not be made: kFolderReadOnly.

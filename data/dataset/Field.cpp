@@ -53,13 +53,11 @@ QByteArray Field::AsUtf8() const
     return AsString().toUtf8();
 }
 
-qint32 Field::AsInteger() const
+qint64 Field::wholeNumber(qint64 lo, qint64 hi) const
 {
     const QVariant v = AsVariant();
     if (v.isNull())
         return 0;
-    constexpr auto lo = std::numeric_limits<qint32>::min();
-    constexpr auto hi = std::numeric_limits<qint32>::max();
     bool ok = true;
     qint64 whole = 0;
     switch (v.typeId()) {
@@ -76,7 +74,7 @@ qint32 Field::AsInteger() const
         break;
     }
     default: {
-        // Text that is no whole number reads as 0; one beyond 32 bits fails.
+        // Text that is no whole number reads as 0; one beyond the range fails.
         whole = v.toString().trimmed().toLongLong(&ok);
         if (!ok)
             return 0;
@@ -87,7 +85,18 @@ qint32 Field::AsInteger() const
         throw DataError(QStringLiteral("%1: Value %2 of field '%3' is outside the range of a "
                                        "whole number")
                             .arg(ds_->Name(), v.toString(), FieldName()));
-    return qint32(whole);
+    return whole;
+}
+
+qint32 Field::AsInteger() const
+{
+    return qint32(
+        wholeNumber(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+qint64 Field::AsLargeInt() const
+{
+    return wholeNumber(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max());
 }
 
 void Field::SetAsVariant(const QVariant& value)
@@ -103,6 +112,11 @@ void Field::SetAsString(const QString& value)
 void Field::SetAsInteger(qint32 value)
 {
     SetAsVariant(QVariant(int(value)));
+}
+
+void Field::SetAsLargeInt(qint64 value)
+{
+    SetAsVariant(QVariant(value));
 }
 
 } // namespace data

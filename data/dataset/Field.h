@@ -31,13 +31,19 @@ public:
     // are, where AsString() shows U+FFFD): for writing many rows out.
     QByteArray AsUtf8() const;
     qint32 AsInteger() const; // DataError when the value lies outside 32 bits
+    // The same in 64 bits, the range of SQLite's integers and keys: every
+    // key is read this way.
+    qint64 AsLargeInt() const;
     QVariant AsVariant() const;
 
     void SetAsString(const QString& value);
     void SetAsInteger(qint32 value);
+    void SetAsLargeInt(qint64 value);
     void SetAsVariant(const QVariant& value); // a null QVariant stores NULL
 
 private:
+    qint64 wholeNumber(qint64 lo, qint64 hi) const;
+
     QueryDataset* ds_;
     int index_;
 };

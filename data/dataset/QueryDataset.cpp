@@ -288,7 +288,7 @@ int QueryDataset::RecordCount() const
     return d->active ? int(d->rows.size()) : 0;
 }
 
-bool QueryDataset::Locate(const QString& column, qint32 value)
+bool QueryDataset::Locate(const QString& column, qint64 value)
 {
     d->checkActive();
     Working working(d->conn);

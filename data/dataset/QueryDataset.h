@@ -107,7 +107,7 @@ public:
     bool Bof() const;
     int RecNo() const;       // 0-based current row, -1 when there is none
     int RecordCount() const; // rows fetched so far; 0 when closed
-    bool Locate(const QString& column, qint32 value);
+    bool Locate(const QString& column, qint64 value);
 
     // --- fields -----------------------------------------------------------
     int FieldCount() const;

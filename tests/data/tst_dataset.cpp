@@ -16,6 +16,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void parametersMatchWithoutCase_data();
     void parametersMatchWithoutCase();
     void fieldsReadNullsAndTypes();
+    void wholeNumbersIn32And64Bits_data();
+    void wholeNumbersIn32And64Bits();
     void movingAndEof();
     void locate();
     void misuseGivesExactMessages_data();
@@ -239,6 +242,54 @@ void TestDataset::parametersMatchWithoutCase()
     QueryDataset* unset = db.query(sql);
     unset->Open();
     QCOMPARE(unset->RecordCount(), 0);
+}
+
+// AsInteger keeps to 32 bits; AsLargeInt, which every key is read with,
+// takes anything SQLite's integers hold. Beyond its range either fails
+// rather than wrap; text that is no number reads as 0.
+void TestDataset::wholeNumbersIn32And64Bits_data()
+{
+    QTest::addColumn<QString>("value");      // an SQL expression
+    QTest::addColumn<QVariant>("asInteger"); // invalid: fails
+    QTest::addColumn<QVariant>("asLargeInt");
+    const QVariant fails;
+    QTest::newRow("32-bit top") << "2147483647" << QVariant(2147483647) << QVariant(2147483647LL);
+    QTest::newRow("just past 32 bits") << "2147483648" << fails << QVariant(2147483648LL);
+    QTest::newRow("below 32 bits") << "-2147483649" << fails << QVariant(-2147483649LL);
+    QTest::newRow("64-bit top") << "9223372036854775807" << fails
+                                << QVariant(std::numeric_limits<qint64>::max());
+    QTest::newRow("2^53 + 1") << "9007199254740993" << fails << QVariant(9007199254740993LL);
+    QTest::newRow("text past 32 bits") << "'4294967296'" << fails << QVariant(4294967296LL);
+    QTest::newRow("real") << "2.75" << QVariant(2) << QVariant(2LL);
+    QTest::newRow("real past 64 bits") << "1e30" << fails << fails;
+    QTest::newRow("text that is no number") << "'слово'" << QVariant(0) << QVariant(0LL);
+    QTest::newRow("NULL") << "NULL" << QVariant(0) << QVariant(0LL);
+}
+
+void TestDataset::wholeNumbersIn32And64Bits()
+{
+    QFETCH(QString, value);
+    QFETCH(QVariant, asInteger);
+    QFETCH(QVariant, asLargeInt);
+    Db db;
+    QueryDataset* q = db.query(QStringLiteral("SELECT %1 AS V").arg(value));
+    q->Open();
+    const Field v = q->FieldByName("V");
+    qint64 read = 0;
+    const QString error32 = errorOf([&] { read = v.AsInteger(); });
+    if (asInteger.isValid()) {
+        QCOMPARE(error32, QStringLiteral("<no error>"));
+        QCOMPARE(read, asInteger.toLongLong());
+    } else {
+        QVERIFY2(error32.contains(QStringLiteral("outside the range")), qPrintable(error32));
+    }
+    const QString error64 = errorOf([&] { read = v.AsLargeInt(); });
+    if (asLargeInt.isValid()) {
+        QCOMPARE(error64, QStringLiteral("<no error>"));
+        QCOMPARE(read, asLargeInt.toLongLong());
+    } else {
+        QVERIFY2(error64.contains(QStringLiteral("outside the range")), qPrintable(error64));
+    }
 }
 
 void TestDataset::fieldsReadNullsAndTypes()

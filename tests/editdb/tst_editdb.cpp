@@ -574,18 +574,17 @@ void TestEditdb::markReadsTheCurrentKeys()
     pickRow(e->DBGridEh4, 1); // Бэкон
     e->tbtnMark->click();
     QVERIFY(world->dialogs.asked().isEmpty());
-    QCOMPARE(e->Mark(), (std::array<qint32, 4>{qint32(cat.life), qint32(cat.lifeSub),
-                                               qint32(cat.death), qint32(cat.bacon)}));
+    QCOMPARE(e->Mark(), (std::array<qint64, 4>{cat.life, cat.lifeSub, cat.death, cat.bacon}));
 
     // An empty aphorism list, and a new row not stored yet, give 0.
     pickRow(e->DBGridEh1, 2);
     e->tbtnMark->click();
-    QCOMPARE(e->Mark()[3], 0);
-    QCOMPARE(e->Mark()[2], 0);
+    QCOMPARE(e->Mark()[3], qint64(0));
+    QCOMPARE(e->Mark()[2], qint64(0));
     QVERIFY(e->Mark()[1] > 0);
     dm->FDQuery1->Insert();
     e->tbtnMark->click();
-    QCOMPARE(e->Mark(), (std::array<qint32, 4>{0, 0, 0, 0}));
+    QCOMPARE(e->Mark(), (std::array<qint64, 4>{0, 0, 0, 0}));
 }
 
 void TestEditdb::moveFilesTheAphorismUnderTheMark()

@@ -100,6 +100,8 @@ private slots:
     void failedStoreKeepsTheEditorOpen();
     void storeRefusedWhenChangedElsewhere_data();
     void storeRefusedWhenChangedElsewhere();
+    void failedStoreCanBeDroppedOnClose_data();
+    void failedStoreCanBeDroppedOnClose();
 
 private:
     QString db() const { return world->db(); }
@@ -275,7 +277,9 @@ void TestEditAforizm::joinLines_data()
         << u"   Раз\r\nдва\r\n"_qs << u"Раз два"_qs;
     QTest::newRow("blank line between paragraphs") << u"Раз\r\n\r\nдва"_qs << u"Раз  два"_qs;
     QTest::newRow("blank before a break") << u"Раз \r\nдва"_qs << u"Раз  два"_qs;
-    QTest::newRow("lone CR joins without a blank") << u"Раз\rдва"_qs << u"Раздва"_qs;
+    QTest::newRow("CR-only line ends") << u"Раз\rдва\rтри\r"_qs << u"Раз два три"_qs;
+    QTest::newRow("CR-only blank line") << u"Раз\r\rдва"_qs << u"Раз  два"_qs;
+    QTest::newRow("LF CR is two breaks") << u"Раз\n\rдва"_qs << u"Раз  два"_qs;
     QTest::newRow("lone LF becomes a blank") << u"Раз\nдва"_qs << u"Раз два"_qs;
     QTest::newRow("only blanks and breaks") << u" \r\n\t \n "_qs << QString();
     QTest::newRow("inner tabs stay") << u"\tРаз\tдва\t"_qs << u"Раз\tдва"_qs;
@@ -578,10 +582,11 @@ void TestEditAforizm::storeRefusedWhenChangedElsewhere()
         elsewhere.startsWith(u"UPDATE"_qs) ? QVariant(u"Мысль другой программы."_qs) : QVariant();
     testsupport::exec(db(), elsewhere.arg(cat.ivanov));
 
-    world->dialogs.queue(Button::Ok);
+    world->dialogs.queue(Button::Ok); // the error box
+    world->dialogs.queue(Button::No); // close without saving? no
     f->tbtnClose->click();
 
-    QCOMPARE(world->dialogs.asked().size(), 1);
+    QCOMPARE(world->dialogs.asked().size(), 2);
     QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
     QVERIFY2(world->dialogs.asked().first().text.startsWith(
                  u"FDQuery4: правка не сохранена: афоризм уже изменили или удалили"_qs),
@@ -591,6 +596,56 @@ void TestEditAforizm::storeRefusedWhenChangedElsewhere()
     QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Edit);
     QCOMPARE(value(QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)),
              theirs);
+}
+
+// A store that can never succeed: closing asks whether to close without
+// saving, No by default. No keeps everything as typed; Yes drops the change
+// and closes, leaving the file as it was.
+void TestEditAforizm::failedStoreCanBeDroppedOnClose_data()
+{
+    QTest::addColumn<bool>("drop");
+    QTest::newRow("staying") << false;
+    QTest::newRow("closing without saving") << true;
+}
+
+void TestEditAforizm::failedStoreCanBeDroppedOnClose()
+{
+    QFETCH(bool, drop);
+    const QString stored = u"SELECT AFORIZM FROM TB4 WHERE NMB4 = %1"_qs.arg(cat.ivanov);
+    testsupport::exec(db(), "CREATE TRIGGER refuse BEFORE UPDATE ON TB4 "
+                            "BEGIN SELECT RAISE(ABORT, 'disk says no'); END");
+    openEditor();
+    typeIntoMemo(u" Потом."_qs);
+
+    // Every try asks again, not only the first.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        world->dialogs.clear();
+        world->dialogs.queue(Button::Ok); // the error box
+        world->dialogs.queue(drop && attempt == 1 ? Button::Yes : Button::No);
+        f->tbtnClose->click();
+        const auto& asked = world->dialogs.asked();
+        QCOMPARE(asked.size(), 2);
+        QCOMPARE(asked[0].kind, MsgKind::Error);
+        QVERIFY(asked[0].text.contains(u"disk says no"_qs));
+        QCOMPARE(asked[1].text, u"Изменения не сохранены. Закрыть окно без сохранения?"_qs);
+        QCOMPARE(asked[1].buttons, Button::Yes | Button::No);
+        QCOMPARE(asked[1].defaultButton, Button::No);
+    }
+
+    QCOMPARE(f->isVisible(), !drop);
+    if (drop) {
+        QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Browse);
+        QCOMPARE(dm->FDQuery4->FieldByName(u"AFORIZM"_qs).AsString(), u"Мысль."_qs);
+        QCOMPARE(value(stored).toString(), u"Мысль."_qs);
+        // Opened again, the editor starts from the stored text.
+        world->dialogs.clear();
+        openEditor();
+        QCOMPARE(f->DBMemo1->toPlainText(), u"Мысль."_qs);
+    } else {
+        QCOMPARE(dm->FDQuery4->State(), data::DatasetState::Edit);
+        QCOMPARE(f->DBMemo1->toPlainText(), u"Мысль. Потом."_qs);
+        QCOMPARE(value(stored).toString(), u"Мысль."_qs);
+    }
 }
 
 QTEST_MAIN(TestEditAforizm)

@@ -179,6 +179,7 @@ private Q_SLOTS:
     void startup_data() { dataModule_data(); }
     void startup();
     void fileMovedAway();
+    void hotJournalInAReadOnlyFolder();
 };
 
 // openMessage: the first error of connecting and opening the four lists.
@@ -405,6 +406,52 @@ void TestBadFiles::fileMovedAway()
     QCOMPARE(errorOf([&] { dm.FDQuery5->Last(); }), QString());
     QCOMPARE(dm.FDQuery5->RecordCount(), 240);
     QVERIFY(!QFile::exists(files.path()));
+}
+
+// A write cut short left its journal beside MAIN.DB, in a folder that cannot
+// be written: the journal cannot be rolled back and removed, and the message
+// says why rather than "disk I/O error". Once the folder can be written, the
+// collection opens as it was before the cut-short write.
+void TestBadFiles::hotJournalInAReadOnlyFolder()
+{
+    testsupport::TempCollection files;
+    fillCollection(files.path());
+    const QString db = files.dir() + QStringLiteral("/case/MAIN.DB");
+    QVERIFY(QDir().mkpath(QFileInfo(db).path()));
+    {
+        // The file and its journal as a crash in the middle of a write leaves them.
+        sqlite3* h = nullptr;
+        QCOMPARE(sqlite3_open_v2(QFile::encodeName(files.path()).constData(), &h,
+                                 SQLITE_OPEN_READWRITE, nullptr),
+                 SQLITE_OK);
+        QCOMPARE(sqlite3_exec(h,
+                              "PRAGMA cache_size = 1; BEGIN; UPDATE TB4 SET AUTHOR = 'наполовину', "
+                              "AFORIZM = printf('%.2000c', 'x')",
+                              nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        QVERIFY(QFile::copy(files.path(), db));
+        QVERIFY(QFile::copy(files.path() + QStringLiteral("-journal"),
+                            db + QStringLiteral("-journal")));
+        sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(h);
+    }
+    Immutable lock;
+    if (!lock.set(QFileInfo(db).path()))
+        QSKIP("chattr +i does not work here");
+
+    {
+        TDataModule1 dm;
+        dm.FDConnection1->SetDatabase(db);
+        const QString error = errorOf([&] { dm.FDConnection1->Open(); });
+        QVERIFY2(error.contains(QString::fromUtf8(kHotJournalReadOnlyFolder)), qPrintable(error));
+    }
+    lock.clear();
+    TDataModule1 dm;
+    dm.FDConnection1->SetDatabase(db);
+    QCOMPARE(errorOf([&] { dm.FDConnection1->Open(); }), QString());
+    QCOMPARE(scalar(db, "SELECT count(*) FROM TB4 WHERE AUTHOR = 'наполовину'").toLongLong(), 0);
+    QCOMPARE(scalar(db, "PRAGMA integrity_check").toString(), u"ok"_qs);
+    QVERIFY(!QFile::exists(db + QStringLiteral("-journal")));
 }
 
 QTEST_MAIN(TestBadFiles)

@@ -61,6 +61,19 @@ QByteArray cp1251(const QString& text)
     return encoder(text);
 }
 
+// What the program's export writes for each (author, text): the author
+// line, the text with its line feeds as CR LF, an empty line; windows-1251.
+QByteArray exportOf(const QList<QPair<QString, QString>>& records)
+{
+    QByteArray out;
+    for (const auto& [author, text] : records) {
+        QString crlf = text;
+        crlf.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+        out += cp1251(author + QStringLiteral("\r\n") + crlf + QStringLiteral("\r\n\r\n"));
+    }
+    return out;
+}
+
 } // namespace
 
 class TstDbTool : public QObject
@@ -171,6 +184,58 @@ private slots:
             QCOMPARE(node, QStringLiteral("Раздел/Подраздел/Тема"));
         QCOMPARE(testsupport::scalar(c.path(), "PRAGMA integrity_check").toString(),
                  QStringLiteral("ok"));
+    }
+
+    // The program's export read back: a text with empty lines of its own is
+    // one aphorism again, each such line warned about and counted; NUL and
+    // a CR alone come back as they were.
+    void exportReadsBack_data()
+    {
+        QTest::addColumn<QStringList>("authors");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QList<int>>("doubtful"); // the lines warned about
+        QTest::newRow("an empty line inside a text")
+            << QStringList{"Первый", "Второй"} << QStringList{"Абзац один.\n\nАбзац два.", "Ещё."}
+            << QList<int>{4};
+        QTest::newRow("three paragraphs, the last record")
+            << QStringList{"Первый", "Второй"}
+            << QStringList{"Раз.", "Один.\nДва.\n\nТри.\n\nЧетыре."} << QList<int>{8, 10};
+        QTest::newRow("NUL") << QStringList{"Автор", "Другой"}
+                             << QStringList{QString::fromUtf16(u"до\0после", 8), "Текст."}
+                             << QList<int>{};
+        QTest::newRow("a CR alone")
+            << QStringList{"Автор"} << QStringList{"Строка\rещё строка\r"} << QList<int>{};
+    }
+    void exportReadsBack()
+    {
+        QFETCH(QStringList, authors);
+        QFETCH(QStringList, texts);
+        QFETCH(QList<int>, doubtful);
+        QList<QPair<QString, QString>> records;
+        QStringList expected;
+        for (qsizetype i = 0; i < authors.size(); ++i) {
+            records.append({authors[i], texts[i]});
+            expected.append(authors[i] + QLatin1Char('|') + texts[i]);
+        }
+        testsupport::TempCollection c;
+        const QString file = c.dir() + "/aforizm.txt";
+        writeFile(file, exportOf(records));
+
+        Run run = runTool({"import", c.path(), "--format", "export", "--section", "Раздел",
+                           "--sub1", "Подраздел", "--sub2", "Тема", file});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        QCOMPARE(aphorisms(c.path()), expected);
+        QCOMPARE(run.err.count(QStringLiteral(": warning: ")), doubtful.size());
+        for (int line : doubtful)
+            QVERIFY2(run.err.contains(QStringLiteral("%1:%2: warning: ").arg(file).arg(line)),
+                     qPrintable(run.err));
+        if (doubtful.isEmpty())
+            QVERIFY2(!run.out.contains(QStringLiteral("told apart")), qPrintable(run.out));
+        else
+            QVERIFY2(
+                run.out.contains(
+                    QStringLiteral("; %1 record(s) could not be told apart").arg(doubtful.size())),
+                qPrintable(run.out));
     }
 
     // Node names not given come from the file's path; nodes that exist are

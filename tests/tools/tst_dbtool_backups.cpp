@@ -7,7 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -67,6 +69,46 @@ struct Collection
     }
 };
 
+// Runs the tool with AFORIZM_DB_FAULT set; a tool that killed itself
+// reports code -9.
+Run runToolWithFault(const QStringList& args, const QString& fault)
+{
+    QProcess tool;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("AFORIZM_DB_FAULT"), fault);
+    tool.setProcessEnvironment(env);
+    tool.start(QStringLiteral(AFORIZM_DB_TOOL), args);
+    if (!tool.waitForFinished(120000))
+        return {-1, {}, QStringLiteral("the tool did not finish")};
+    return {tool.exitStatus() == QProcess::CrashExit ? -9 : tool.exitCode(),
+            QString::fromUtf8(tool.readAllStandardOutput()),
+            QString::fromUtf8(tool.readAllStandardError())};
+}
+
+// A file a test can open: the text of PRAGMA integrity_check, or SQLite's
+// message when the file cannot be read at all.
+QString integrity(const QString& db)
+{
+    sqlite3* handle = nullptr;
+    QString verdict;
+    if (sqlite3_open_v2(QFile::encodeName(db).constData(), &handle, SQLITE_OPEN_READONLY,
+                        nullptr) != SQLITE_OK) {
+        verdict = QString::fromUtf8(sqlite3_errmsg(handle));
+    } else {
+        sqlite3_stmt* check = nullptr;
+        if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check", -1, &check, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(check) == SQLITE_ROW)
+            verdict =
+                QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)));
+        else
+            verdict = QString::fromUtf8(sqlite3_errmsg(handle));
+        sqlite3_finalize(check);
+    }
+    sqlite3_close_v2(handle);
+    return verdict;
+}
+
 } // namespace
 
 class TstDbToolBackups : public QObject
@@ -81,6 +123,10 @@ private slots:
     void damagedOrWrongBackupIsRefused();
     void runningProgramIsDetected();
     void anotherProcessInsideATransactionIsDetected();
+    void aCollectionExistsWhereverTheRestoreIsKilled();
+    void restoreThroughALinkWritesWhereItPoints();
+    void fullDiskSaysWhatFailed_data();
+    void fullDiskSaysWhatFailed();
 };
 
 void TstDbToolBackups::backupsListsDatesAndCounts()
@@ -281,6 +327,115 @@ void TstDbToolBackups::anotherProcessInsideATransactionIsDetected()
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     QCOMPARE(fileHash(c.db()), before);
+}
+
+// The tool kills itself at each step of a restore in turn, 200 times over,
+// swapping between two backups; after every kill MAIN.DB is a complete
+// database holding either what it held before or the backup, and no journal
+// beside it can change that at the next open.
+void TstDbToolBackups::aCollectionExistsWhereverTheRestoreIsKilled()
+{
+    Collection c;
+    QTemporaryDir sources;
+    QVERIFY(sources.isValid());
+    const QString first = sources.filePath(QStringLiteral("first.DB"));
+    const QString second = sources.filePath(QStringLiteral("second.DB"));
+    QVERIFY(QFile::copy(c.backupPath("MAIN-2026-03-01.DB"), first));
+    QVERIFY(QFile::copy(c.backupPath("MAIN-2026-03-02.DB"), second));
+    QVERIFY(QFile::copy(first, c.db() + QStringLiteral(".new")));
+    QVERIFY(QFile::remove(c.db()));
+    QVERIFY(QFile::rename(c.db() + QStringLiteral(".new"), c.db()));
+    const QHash<QString, QStringList> content{{first, texts(first)}, {second, texts(second)}};
+
+    // In the order the restore reaches them; the last one is after the rename.
+    const QStringList steps{QStringLiteral("copied"), QStringLiteral("kept"),
+                            QStringLiteral("cleared"), QStringLiteral("replaced")};
+    QString current = first;
+    for (int round = 0; round < 200; ++round) {
+        for (const QString& step : steps) {
+            const QString other = current == first ? second : first;
+            const Run run = runToolWithFault({QStringLiteral("restore"), c.db(), other},
+                                             QStringLiteral("kill:") + step);
+            const QString where = QStringLiteral("round %1, step %2").arg(round).arg(step);
+            QVERIFY2(run.code == -9, qPrintable(where + QStringLiteral(": ") + run.err));
+            QVERIFY2(integrity(c.db()) == QLatin1String("ok"), qPrintable(where));
+            for (const char* suffix : {"-journal", "-wal"})
+                QVERIFY2(!QFileInfo::exists(c.db() + QLatin1String(suffix)), qPrintable(where));
+            if (step == steps.last())
+                current = other;
+            QVERIFY2(texts(c.db()) == content[current], qPrintable(where));
+
+            // What a killed run leaves besides: the backup it made and its
+            // hidden copy, cleared so that the folder does not grow.
+            QDir(c.dir() + QStringLiteral("/backup")).removeRecursively();
+            for (const QString& name : QDir(c.dir()).entryList(
+                     {QStringLiteral(".MAIN.DB.restore-*")}, QDir::Files | QDir::Hidden))
+                QVERIFY(QFile::remove(c.dir() + QLatin1Char('/') + name));
+        }
+    }
+}
+
+// A MAIN.DB that is a link to the collection elsewhere: the restore writes
+// the file the link points at, the link stays, and the backup it keeps is a
+// copy of the collection, not a second link to it.
+void TstDbToolBackups::restoreThroughALinkWritesWhereItPoints()
+{
+    Collection c;
+    const QStringList current = texts(c.db());
+    QVERIFY(QDir().mkpath(c.dir() + QStringLiteral("/real")));
+    const QString real = c.dir() + QStringLiteral("/real/MAIN.DB");
+    QVERIFY(QFile::rename(c.db(), real));
+    QVERIFY(QFile::link(QStringLiteral("real/MAIN.DB"), c.db()));
+
+    const Run run =
+        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    QVERIFY2(run.code == 0, qPrintable(run.err));
+    QVERIFY(QFileInfo(c.db()).isSymLink());
+    QCOMPARE(QFileInfo(c.db()).canonicalFilePath(), QFileInfo(real).canonicalFilePath());
+    QCOMPARE(texts(real), QStringList{QStringLiteral("один")});
+    const QString kept =
+        c.backupPath("") +
+        QStringLiteral("MAIN-%1.DB").arg(QDate::currentDate().toString(Qt::ISODate));
+    QVERIFY2(run.out.contains(kept), qPrintable(run.out));
+    QVERIFY(!QFileInfo(kept).isSymLink());
+    QCOMPARE(texts(kept), current);
+    QCOMPARE(QDir(c.dir() + QStringLiteral("/real"))
+                 .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("MAIN.DB")});
+}
+
+// Either copy failing as on a full disk: the message names what failed and
+// the full disk, and every file is as it was.
+void TstDbToolBackups::fullDiskSaysWhatFailed_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("copying the backup") << "copy-backup"
+                                        << "cannot write the backup to ";
+    QTest::newRow("keeping the replaced collection") << "copy-collection"
+                                                     << "cannot write a copy of the collection to ";
+}
+
+void TstDbToolBackups::fullDiskSaysWhatFailed()
+{
+    QFETCH(QString, step);
+    QFETCH(QString, message);
+    Collection c;
+    const QByteArray before = fileHash(c.db());
+    const QStringList files = everyFile(c.dir());
+
+    const Run run =
+        runToolWithFault({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")},
+                         QStringLiteral("nospace:") + step);
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.err.contains(message), qPrintable(run.err));
+    QVERIFY2(run.err.contains(QStringLiteral("the disk is full (No space left on device); "
+                                             "nothing was changed")),
+             qPrintable(run.err));
+    QCOMPARE(fileHash(c.db()), before);
+    QStringList after = everyFile(c.dir());
+    after.removeAll(QStringLiteral("MAIN.DB.lock"));
+    QCOMPARE(after, files);
 }
 
 QTEST_GUILESS_MAIN(TstDbToolBackups)

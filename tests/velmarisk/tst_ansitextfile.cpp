@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -61,6 +62,21 @@ void makeWritable(const QString& path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+const QString kFullDisk = u"Диск заполнен: в файл ничего не записано, он остался прежним."_qs;
+
+// A disk that takes `budget` more bytes and then reports itself full.
+qint64 budget = 0;
+ssize_t fillingDisk(int fd, const void* data, size_t size)
+{
+    if (budget <= 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t n = std::min(size, size_t(budget));
+    budget -= qint64(n);
+    return ::write(fd, data, n);
+}
+
 } // namespace
 
 class TestAnsiTextFile : public QObject
@@ -78,6 +94,8 @@ private slots:
     void utf8GivesTheSameBytesAsText();
     void fullDiskReportsErrorCode_data();
     void fullDiskReportsErrorCode();
+    void failedWriteLeavesTheFileAsItWas_data();
+    void failedWriteLeavesTheFileAsItWas();
     void linesBeforeAnUnrelatedFailureStay();
     void unwritableFileIsAccessDenied();
 };
@@ -149,7 +167,8 @@ void TestAnsiTextFile::errorMessages_data()
     QTest::newRow("EACCES") << EACCES << u"File access denied"_qs;
     QTest::newRow("EPERM") << EPERM << u"File access denied"_qs;
     QTest::newRow("EROFS") << EROFS << u"File access denied"_qs;
-    QTest::newRow("ENOSPC") << ENOSPC << u"I/O error 28"_qs;
+    QTest::newRow("ENOSPC") << ENOSPC << kFullDisk;
+    QTest::newRow("EDQUOT") << EDQUOT << kFullDisk;
     QTest::newRow("EIO") << EIO << u"I/O error 5"_qs;
 }
 
@@ -241,10 +260,66 @@ void TestAnsiTextFile::fullDiskReportsErrorCode()
         file.Close();
         QFAIL("the write did not fail");
     } catch (const EInOutError& e) {
-        QCOMPARE(QString::fromUtf8(e.what()), u"I/O error 28"_qs);
+        QCOMPARE(QString::fromUtf8(e.what()), kFullDisk);
         QCOMPARE(e.ErrorCode(), ENOSPC);
     }
     QCOMPARE(written == lines, byClose);
+}
+
+void TestAnsiTextFile::failedWriteLeavesTheFileAsItWas_data()
+{
+    // The disk fills up after `room` bytes of this export: in the middle of
+    // the first block (a fragment of it would stay), after whole blocks, or
+    // before anything (the failure then comes at Close).
+    QTest::addColumn<QByteArray>("existing"); // empty: a new file
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<qint64>("room");
+    const int many = int(AnsiTextFile::kBufferSize / 4);
+    QTest::newRow("existing file, inside the first block")
+        << QByteArray("old\r\n") << many << qint64(8192);
+    QTest::newRow("existing file, after a whole block")
+        << QByteArray("old\r\n") << many << qint64(AnsiTextFile::kBufferSize + 100);
+    QTest::newRow("existing file, at close") << QByteArray("old\r\n") << 1 << qint64(0);
+    QTest::newRow("new file, inside the first block") << QByteArray() << many << qint64(8192);
+    QTest::newRow("new file, at close") << QByteArray() << 1 << qint64(3);
+}
+
+void TestAnsiTextFile::failedWriteLeavesTheFileAsItWas()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(int, lines);
+    QFETCH(qint64, room);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"aforizm.txt"_qs);
+    if (!existing.isEmpty())
+        writeBytes(path, existing);
+
+    budget = room;
+    AnsiTextFile::SetWriteFunctionForTesting(fillingDisk);
+    try {
+        AnsiTextFile file(path);
+        file.OpenAppendOrCreate();
+        for (int i = 0; i < lines; ++i)
+            file.WriteLineUtf8("Мысль.");
+        file.Close();
+        AnsiTextFile::SetWriteFunctionForTesting(nullptr);
+        QFAIL("the export did not fail");
+    } catch (const EInOutError& e) {
+        AnsiTextFile::SetWriteFunctionForTesting(nullptr);
+        QCOMPARE(QString::fromUtf8(e.what()), kFullDisk);
+        QCOMPARE(e.ErrorCode(), ENOSPC);
+    }
+    QCOMPARE(QFile::exists(path), !existing.isEmpty());
+    if (!existing.isEmpty())
+        QCOMPARE(readAll(path), existing);
+
+    // Once there is room again, the next export starts right after what
+    // was there before.
+    AnsiTextFile again(path);
+    again.OpenAppendOrCreate();
+    again.WriteLine(u"Раз"_qs);
+    again.Close();
+    QCOMPARE(readAll(path), existing + QByteArray("\xD0\xE0\xE7\r\n"));
 }
 
 void TestAnsiTextFile::linesBeforeAnUnrelatedFailureStay()

@@ -140,7 +140,7 @@ private slots:
     void exportConvertsToWindows1251();
     void exportFailures_data();
     void exportFailures();
-    void exportStopsAtFailureKeepingWhatWasWritten();
+    void exportFailureLeavesTheFileAsItWas();
     void exportErrorReachesTheUserFromTheButton();
     void exportCancelWritesNothing();
     void exportShowsBusyMessageAndMovesControlsOnce();
@@ -732,7 +732,8 @@ void TestMainWindow::exportFailures_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("message");
-    QTest::newRow("full disk") << u"/dev/full"_qs << u"I/O error 28"_qs;
+    QTest::newRow("full disk")
+        << u"/dev/full"_qs << u"Диск заполнен: в файл ничего не записано, он остался прежним."_qs;
     QTest::newRow("missing folder") << u"нет такой папки/a.txt"_qs << u"File not found"_qs;
     QTest::newRow("name too long") << QString(300, u'ж') + u".txt"_qs << u"Invalid filename"_qs;
     QTest::newRow("a folder") << u"."_qs << u"File access denied"_qs;
@@ -759,16 +760,24 @@ void TestMainWindow::exportFailures()
     QCOMPARE(fileBytes(world->db()), database);
 }
 
-void TestMainWindow::exportStopsAtFailureKeepingWhatWasWritten()
+void TestMainWindow::exportFailureLeavesTheFileAsItWas()
 {
-    // A file-size limit makes the write after the first record fail.
+    // A file-size limit makes the write after the first record fail, with
+    // that record on disk already: it is taken back, and what the file held
+    // before this export is all it holds.
     w->tbtnSortDateAsc->click();
     const QString path = world->dir() + u"/limited.txt"_qs;
+    const QByteArray before("earlier export\r\n\r\n");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(before), before.size());
+    }
     const QByteArray firstRecord("\xC8\xE2\xE0\xED\xEE\xE2\r\n\xCC\xFB\xF1\xEB\xFC.\r\n\r\n");
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
     rlimit limited = saved;
-    limited.rlim_cur = rlim_t(firstRecord.size());
+    limited.rlim_cur = rlim_t(before.size() + firstRecord.size());
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &limited) == 0);
 
@@ -784,7 +793,7 @@ void TestMainWindow::exportStopsAtFailureKeepingWhatWasWritten()
     std::signal(SIGXFSZ, oldHandler);
 
     QCOMPARE(message, QStringLiteral("I/O error %1").arg(EFBIG));
-    QCOMPARE(fileBytes(path), firstRecord);
+    QCOMPARE(fileBytes(path), before);
     QVERIFY(world->opener.opened().isEmpty());
 }
 
@@ -798,7 +807,7 @@ void TestMainWindow::exportErrorReachesTheUserFromTheButton()
     const auto& asked = world->dialogs.asked();
     QCOMPARE(asked.size(), 2);
     QCOMPARE(asked.at(1).kind, MsgKind::Error);
-    QCOMPARE(asked.at(1).text, u"I/O error 28"_qs);
+    QCOMPARE(asked.at(1).text, u"Диск заполнен: в файл ничего не записано, он остался прежним."_qs);
     QVERIFY(world->opener.opened().isEmpty());
 }
 

@@ -2,35 +2,34 @@
 
 #include "data/backup/BackupFiles.h"
 #include "tools/aforizm-db/Catalogue.h"
+#include "tools/aforizm-db/Faults.h"
 #include "tools/aforizm-db/Sqlite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPair>
-#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace dbtool {
 
 namespace {
 
-QString systemError(const QString& path, int error)
+// errno as a reader of the message wants it: a full disk says so plainly.
+QString describe(int error)
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
-}
-
-void renameFile(const QString& from, const QString& to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw Failure(QStringLiteral("cannot move %1 to %2: %3")
-                          .arg(from, to, QString::fromLocal8Bit(std::strerror(errno))));
+    const QString system = QString::fromLocal8Bit(std::strerror(error));
+    if (error == ENOSPC || error == EDQUOT)
+        return QStringLiteral("the disk is full (%1)").arg(system);
+    return system;
 }
 
 void syncFolder(const QString& folder)
@@ -41,6 +40,92 @@ void syncFolder(const QString& folder)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// A new hidden file in a folder, removed again unless it is renamed into place.
+class NewFile
+{
+public:
+    NewFile(const QString& folder, const QString& name)
+    {
+        QByteArray pattern = QFile::encodeName(
+            QDir(folder).filePath(QStringLiteral(".%1.restore-XXXXXX").arg(name)));
+        fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd_ < 0)
+            throw Failure(QStringLiteral("cannot make a file in %1: %2; nothing was changed")
+                              .arg(folder, describe(errno)));
+        path_ = pattern;
+    }
+    ~NewFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!path_.isEmpty())
+            ::unlink(path_.constData());
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int fd() const { return fd_; }
+    QString path() const { return QFile::decodeName(path_); }
+
+    // One step: `to` is either what it was or this file, never missing.
+    void renameTo(const QString& to)
+    {
+        ::close(fd_);
+        fd_ = -1;
+        if (::rename(path_.constData(), QFile::encodeName(to).constData()) != 0)
+            throw Failure(
+                QStringLiteral("cannot move %1 to %2: %3").arg(path(), to, describe(errno)));
+        path_.clear();
+    }
+
+private:
+    int fd_ = -1;
+    QByteArray path_;
+};
+
+// Copies the bytes of `from` (through a link, to what it points at) into
+// `to` and forces them to disk. `step` names the copy for fault injection,
+// `what` says in messages what was being copied.
+void copyContent(const QString& from, NewFile& to, const char* step, const QString& what)
+{
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        throw Failure(
+            QStringLiteral("cannot read %1: %2; nothing was changed").arg(from, describe(errno)));
+    auto fail = [&](const QString& message) {
+        ::close(in);
+        throw Failure(message);
+    };
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            fail(QStringLiteral("cannot read %1: %2; nothing was changed")
+                     .arg(from, describe(errno)));
+        if (got == 0)
+            break;
+        for (ssize_t done = 0; done < got;) {
+            ssize_t put = -1;
+            if (writeFailsAt(step))
+                errno = ENOSPC;
+            else
+                put = ::write(to.fd(), buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0)
+                fail(QStringLiteral("cannot write %1 to %2: %3; nothing was changed")
+                         .arg(what, to.path(), describe(errno)));
+            done += put;
+        }
+    }
+    ::close(in);
+    if (::fsync(to.fd()) != 0)
+        throw Failure(QStringLiteral("cannot write %1 to %2: %3; nothing was changed")
+                          .arg(what, to.path(), describe(errno)));
 }
 
 qint64 countAphorisms(Database& db)
@@ -67,32 +152,6 @@ void ensureNobodyWrites(const QString& database)
         throw Failure(QStringLiteral("%1 is in use by another program; close it and run "
                                      "restore again (nothing was changed)")
                           .arg(database));
-}
-
-// Copies `from` to a hidden new file in `folder`, forced to disk; the copy is
-// removed again unless the caller renames it away.
-QString copyBeside(const QString& from, const QString& folder, const QString& name,
-                   QTemporaryFile& copy)
-{
-    copy.setFileTemplate(QDir(folder).filePath(QStringLiteral(".%1.restore-XXXXXX").arg(name)));
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("%1: %2").arg(from, source.errorString()));
-    if (!copy.open())
-        throw Failure(
-            QStringLiteral("cannot make a file in %1: %2").arg(folder, copy.errorString()));
-    QByteArray block;
-    while (!(block = source.read(1 << 20)).isEmpty())
-        if (copy.write(block) != block.size())
-            throw Failure(QStringLiteral("%1: %2").arg(copy.fileName(), copy.errorString()));
-    if (source.error() != QFileDevice::NoError)
-        throw Failure(QStringLiteral("%1: %2").arg(from, source.errorString()));
-    if (!copy.flush() || ::fsync(copy.handle()) != 0)
-        throw Failure(systemError(copy.fileName(), errno));
-    // QTemporaryFile makes the file private; a collection is an ordinary file.
-    copy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                        QFileDevice::ReadOther);
-    return copy.fileName();
 }
 
 } // namespace
@@ -157,7 +216,14 @@ RestoreResult restoreBackup(const QString& databaseArg, const QString& backupArg
                             const QDate& today)
 {
     const QString database = QFileInfo(databaseArg).absoluteFilePath();
-    const QString folder = QFileInfo(database).absolutePath();
+    // A collection that is a link to a file elsewhere is replaced where the
+    // link points; the link itself stays as it is.
+    QString target = database;
+    const QFileInfo databaseInfo(database);
+    if (databaseInfo.isSymLink())
+        target =
+            databaseInfo.exists() ? databaseInfo.canonicalFilePath() : databaseInfo.symLinkTarget();
+    const QString folder = QFileInfo(target).absolutePath();
     if (!QFileInfo(folder).isDir())
         throw Failure(QStringLiteral("%1: no such folder").arg(folder));
 
@@ -170,8 +236,8 @@ RestoreResult restoreBackup(const QString& databaseArg, const QString& backupArg
         chosen = inFolder;
     }
     chosen = QFileInfo(chosen).absoluteFilePath();
-    if (QFileInfo::exists(database) &&
-        QFileInfo(chosen).canonicalFilePath() == QFileInfo(database).canonicalFilePath())
+    if (QFileInfo::exists(target) &&
+        QFileInfo(chosen).canonicalFilePath() == QFileInfo(target).canonicalFilePath())
         throw Failure(QStringLiteral("%1 is the collection itself").arg(backupArg));
 
     RestoreResult result;
@@ -192,43 +258,60 @@ RestoreResult restoreBackup(const QString& databaseArg, const QString& backupArg
     case backup::CollectionLock::Result::Failed:
         throw Failure(lock.errorString());
     }
-    const bool hadCollection = QFileInfo::exists(database);
+    struct stat status = {};
+    const bool hadCollection = ::stat(QFile::encodeName(target).constData(), &status) == 0;
     if (hadCollection)
-        ensureNobodyWrites(database);
+        ensureNobodyWrites(target);
+    const mode_t mode = hadCollection ? (status.st_mode & 07777) : 0644;
 
-    // Copy first: if that fails, nothing has been moved yet.
-    QTemporaryFile copy;
-    const QString copied = copyBeside(chosen, folder, QFileInfo(database).fileName(), copy);
+    // The order keeps a complete collection in place at every moment: the
+    // new file is made and forced to disk beside the old one, a copy of the
+    // old one is made safe in the backup folder, and only then does one
+    // rename put the new file over the old.
+    NewFile replacement(folder, QFileInfo(target).fileName());
+    copyContent(chosen, replacement, "copy-backup", QStringLiteral("the backup"));
+    if (::fchmod(replacement.fd(), mode) != 0)
+        throw Failure(
+            QStringLiteral("%1: %2; nothing was changed").arg(replacement.path(), describe(errno)));
+    reachedStep("copied");
 
-    const QString backupFolder = backup::BackupFolder(database);
-    if (hadCollection && !QDir().mkpath(backupFolder))
-        throw Failure(QStringLiteral("%1: cannot make the folder").arg(backupFolder));
-    QList<QPair<QString, QString>> moved; // undone in reverse if a later move fails
-    try {
-        if (hadCollection) {
-            result.movedAside = backup::FreeBackupPath(database, today);
-            renameFile(database, result.movedAside);
-            moved.append({database, result.movedAside});
-            // A journal left beside the file belongs to it: it goes along.
-            for (const char* suffix : {"-journal", "-wal"}) {
-                const QString from = database + QLatin1String(suffix);
-                if (QFileInfo::exists(from)) {
-                    renameFile(from, result.movedAside + QLatin1String(suffix));
-                    moved.append({from, result.movedAside + QLatin1String(suffix)});
-                }
-            }
-            QFile::remove(database + QStringLiteral("-shm"));
+    if (hadCollection) {
+        const QString backupFolder = backup::BackupFolder(database);
+        if (!QDir().mkpath(backupFolder))
+            throw Failure(QStringLiteral("%1: cannot make the folder; nothing was changed")
+                              .arg(backupFolder));
+        result.movedAside = backup::FreeBackupPath(database, today);
+        const QString keptName = QFileInfo(result.movedAside).fileName();
+        NewFile kept(backupFolder, keptName);
+        copyContent(target, kept, "copy-collection", QStringLiteral("a copy of the collection"));
+        // A journal left beside the file belongs to it: a copy goes along.
+        for (const char* suffix : {"-journal", "-wal"}) {
+            const QString journal = target + QLatin1String(suffix);
+            if (!QFileInfo::exists(journal))
+                continue;
+            NewFile keptJournal(backupFolder, keptName + QLatin1String(suffix));
+            copyContent(journal, keptJournal, "copy-collection",
+                        QStringLiteral("a copy of the collection's journal"));
+            keptJournal.renameTo(result.movedAside + QLatin1String(suffix));
         }
-        renameFile(copied, database);
-    } catch (...) {
-        for (auto it = moved.crbegin(); it != moved.crend(); ++it)
-            ::rename(QFile::encodeName(it->second).constData(),
-                     QFile::encodeName(it->first).constData());
-        throw;
-    }
-    syncFolder(folder);
-    if (hadCollection)
+        kept.renameTo(result.movedAside);
         syncFolder(backupFolder);
+        reachedStep("kept");
+
+        // Beside the new file the old journals would be taken for its own.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            const QByteArray journal = QFile::encodeName(target + QLatin1String(suffix));
+            if (::unlink(journal.constData()) != 0 && errno != ENOENT)
+                throw Failure(QStringLiteral("cannot remove %1: %2; the collection was not "
+                                             "replaced")
+                                  .arg(QFile::decodeName(journal), describe(errno)));
+        }
+        reachedStep("cleared");
+    }
+
+    replacement.renameTo(target);
+    reachedStep("replaced");
+    syncFolder(folder);
     return result;
 }
 

@@ -29,14 +29,17 @@ qint64 checkBackup(const QString& path);
 struct RestoreResult
 {
     QString restoredFrom; // the backup that is now the collection
-    QString movedAside;   // where the replaced collection went; empty if there was none
+    QString movedAside;   // where a copy of the replaced collection is kept; empty if none
     qint64 aphorisms = 0;
 };
 
 // Replaces the collection `database` with a copy of `backup` (a path, or a
 // file name in the backup folder). Checks the backup first, refuses while
-// the program has the collection open, and keeps the replaced collection as
-// one more dated backup. On any failure the collection is left as it was.
+// the program has the collection open, and keeps a copy of the replaced
+// collection as one more dated backup. A `database` that is a link is
+// replaced where it points. The collection is replaced in one rename: at
+// every moment, even if the tool is killed, a complete `database` exists,
+// either the old one or the new one. On any failure it is left as it was.
 RestoreResult restoreBackup(const QString& database, const QString& backup, const QDate& today);
 
 } // namespace dbtool

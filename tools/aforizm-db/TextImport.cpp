@@ -56,13 +56,13 @@ void addRecord(QList<Record>& records, int* emptyRecords, Record record)
 } // namespace
 
 QString decodeText(const QByteArray& input, const QString& encoding, const QString& where,
-                   QString* encodingUsed)
+                   QString* encodingUsed, bool exportText)
 {
     QByteArray bytes = input;
     while (bytes.endsWith('\x1a'))
         bytes.chop(1);
 
-    qsizetype nul = bytes.indexOf('\0');
+    qsizetype nul = exportText ? -1 : bytes.indexOf('\0');
     if (nul >= 0)
         throw Failure(QStringLiteral("%1: binary data (a NUL byte at offset %2), not a text file")
                           .arg(where)
@@ -104,7 +104,7 @@ QString decodeText(const QByteArray& input, const QString& encoding, const QStri
             continue;
         }
         bool lineEnd = c == u'\r' && (i + 1 == text.size() || text[i + 1] == u'\n');
-        if (lineEnd || c == u'\t')
+        if (lineEnd || c == u'\t' || (exportText && (c == u'\r' || c == 0)))
             continue;
         if (c < 0x20 || c == 0x7f || (c >= 0x80 && c < 0xa0))
             throw Failure(QStringLiteral("%1:%2: not text (control character U+%3)")
@@ -166,22 +166,40 @@ QList<Record> parseFortune(const QString& text)
     return records;
 }
 
-QList<Record> parseExport(const QString& text, int* emptyRecords)
+QList<Record> parseExport(const QString& text, int* emptyRecords, QList<int>* doubtfulLines)
 {
     QList<Record> records;
     QStringList lines = splitLines(text);
+    const int n = int(lines.size());
     int i = 0;
-    while (i < lines.size()) {
+    while (i < n) {
+        // One line and then a single empty line (or the end) is no record
+        // the export writes: a record has at least a text line after its
+        // author, and an empty text makes two empty lines. It is a further
+        // paragraph of the text before, or that text's record followed by
+        // one whose text begins with a line break; the first is taken.
+        const bool oneLine =
+            !lines[i].isEmpty() && !records.isEmpty() &&
+            (i + 1 == n || (lines[i + 1].isEmpty() && (i + 2 == n || !lines[i + 2].isEmpty())));
+        if (oneLine) {
+            Record& before = records.last();
+            before.text =
+                before.text.isNull() ? lines[i] : before.text + QStringLiteral("\n\n") + lines[i];
+            if (doubtfulLines)
+                doubtfulLines->append(i + 1);
+            i += 2;
+            continue;
+        }
         Record record;
         record.line = i + 1;
         record.author = isBlank(lines[i]) ? QString() : lines[i];
         ++i;
         QStringList body;
-        if (i < lines.size())
+        if (i < n)
             body.append(lines[i++]); // the first text line, empty for an empty text
-        while (i < lines.size() && !lines[i].isEmpty())
+        while (i < n && !lines[i].isEmpty())
             body.append(lines[i++]);
-        if (i < lines.size())
+        if (i < n)
             ++i; // the empty line closing the record
         record.text = body.join(QLatin1Char('\n'));
         if (isBlank(record.text))
@@ -201,10 +219,11 @@ ParsedFile readAphorismFile(const QString& path, Format format, const QString& e
         throw Failure(QStringLiteral("%1: cannot read: %2").arg(path, file.errorString()));
 
     ParsedFile parsed;
-    QString text = decodeText(bytes, encoding, path, &parsed.encoding);
+    QString text = decodeText(bytes, encoding, path, &parsed.encoding, format == Format::Export);
     parsed.format = format == Format::Auto ? detectFormat(text) : format;
-    parsed.records = parsed.format == Format::Fortune ? parseFortune(text)
-                                                      : parseExport(text, &parsed.emptyRecords);
+    parsed.records = parsed.format == Format::Fortune
+                         ? parseFortune(text)
+                         : parseExport(text, &parsed.emptyRecords, &parsed.doubtfulLines);
     return parsed;
 }
 

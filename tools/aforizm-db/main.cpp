@@ -45,7 +45,11 @@ Commands:
       --format   fortune: records separated by lines holding only "%", the
                  author on a last line starting with "--";
                  export: author line, text lines, empty line (what the
-                 program's export writes);
+                 program's export writes; NUL and a CR alone are taken as
+                 text). A text with an empty line of its own cannot always
+                 be told apart from two records: such lines are reported,
+                 counted and taken as a paragraph of the text before. The
+                 format does not round-trip every text;
                  auto (default): fortune if a line holds only "%".
       --encoding auto (default): UTF-8 if the file is valid UTF-8, otherwise
                  windows-1251; or any encoding name, e.g. koi8-r.
@@ -235,6 +239,7 @@ int commandImport(const QStringList& argv)
     QList<ParsedFile> parsed;
     QList<NodePath> nodes;
     qint64 total = 0;
+    qint64 doubtful = 0;
     for (const QString& file : files) {
         nodes.append(nodeForFile(args, file));
         parsed.append(readAphorismFile(file, format, encoding));
@@ -243,6 +248,13 @@ int commandImport(const QStringList& argv)
             say(QStringLiteral("%1: skipped %2 empty record(s)")
                     .arg(file)
                     .arg(parsed.last().emptyRecords));
+        for (int line : parsed.last().doubtfulLines)
+            say(QStringLiteral("%1:%2: warning: a new record or a paragraph of the text before "
+                               "(an empty line inside a text cannot be told apart from the end "
+                               "of a record); taken as a paragraph, check that aphorism")
+                    .arg(file)
+                    .arg(line));
+        doubtful += parsed.last().doubtfulLines.size();
     }
 
     if (!QFileInfo(dbPath).isFile())
@@ -264,11 +276,15 @@ int commandImport(const QStringList& argv)
         }
     }
     transaction.commit();
-    result(QStringLiteral("imported %1 aphorisms from %2 file(s), %3 new node(s), in %4 s")
+    result(QStringLiteral("imported %1 aphorisms from %2 file(s), %3 new node(s), in %4 s%5")
                .arg(writer.aphorismsAdded())
                .arg(files.size())
                .arg(writer.nodesAdded())
-               .arg(seconds(timer)));
+               .arg(seconds(timer))
+               .arg(doubtful == 0 ? QString()
+                                  : QStringLiteral("; %1 record(s) could not be told apart, "
+                                                   "see the warnings")
+                                        .arg(doubtful)));
     return 0;
 }
 

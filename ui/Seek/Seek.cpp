@@ -504,13 +504,13 @@ void TfmSeek::tbbtGoToAforizmClick()
     // The hit's own edit first: its key is read from the stored row.
     storePendingHit();
 
-    const qint32 nmb4 = dm->FDQuery5->FieldByName(QStringLiteral("NMB4")).AsInteger();
+    const qint64 nmb4 = dm->FDQuery5->FieldByName(QStringLiteral("NMB4")).AsLargeInt();
     look->Open(QStringLiteral("select * from TB4 where NMB4=") + QString::number(nmb4));
-    const qint32 nmb3 = look->FieldByName(QStringLiteral("NMB3")).AsInteger();
+    const qint64 nmb3 = look->FieldByName(QStringLiteral("NMB3")).AsLargeInt();
     look->Open(QStringLiteral("select * from TB2 where NMB3=") + QString::number(nmb3));
-    const qint32 nmb2 = look->FieldByName(QStringLiteral("NMB2")).AsInteger();
+    const qint64 nmb2 = look->FieldByName(QStringLiteral("NMB2")).AsLargeInt();
     look->Open(QStringLiteral("select * from TB1 where NMB2=") + QString::number(nmb2));
-    const qint32 nmb1 = look->FieldByName(QStringLiteral("NMB1")).AsInteger();
+    const qint64 nmb1 = look->FieldByName(QStringLiteral("NMB1")).AsLargeInt();
 
     // Closing the sections would drop a change still pending in them, and
     // the editors may hold one in any list of the chain: store those first,

@@ -193,11 +193,11 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
         const data::FieldType type = f.DataType();
         if (type == data::FieldType::Integer || type == data::FieldType::AutoInc) {
             bool ok = false;
-            const qint32 number = text.trimmed().toInt(&ok);
+            const qint64 number = text.trimmed().toLongLong(&ok);
             if (text.trimmed().isEmpty())
                 f.SetAsVariant(QVariant());
             else if (ok)
-                f.SetAsInteger(number);
+                f.SetAsLargeInt(number);
             else
                 f.SetAsString(text); // the data layer refuses what is no whole number
         } else {

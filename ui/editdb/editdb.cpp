@@ -39,13 +39,13 @@ QVariant currentKey(data::QueryDataset* dataset, const QString& keyField)
     return dataset->FieldByName(keyField).AsVariant();
 }
 
-qint32 currentKeyAsInteger(data::QueryDataset* dataset, const QString& keyField)
+qint64 currentKeyAsInteger(data::QueryDataset* dataset, const QString& keyField)
 {
-    return currentKey(dataset, keyField).isNull() ? 0 : dataset->FieldByName(keyField).AsInteger();
+    return currentKey(dataset, keyField).isNull() ? 0 : dataset->FieldByName(keyField).AsLargeInt();
 }
 
 // Whether a level-3 node with this key is stored, looked up with FDQuery6.
-bool nodeExists(qint32 nmb3)
+bool nodeExists(qint64 nmb3)
 {
     data::QueryDataset* lookup = DataModule1->FDQuery6;
     lookup->Close();
@@ -249,13 +249,21 @@ void TfmEditdb::tbtnAd1Click()
             inform(QString::fromUtf8(level.noMasterMessage));
             return;
         }
+        // The master's key is read before the new row exists: a failure
+        // then leaves no half-made row behind to be stored at the next move.
+        const qint64 masterKey =
+            level.master ? level.master->FieldByName(level.linkColumn).AsLargeInt() : 0;
         data::QueryDataset* ds = level.dataset;
         ds->Edit();
         ds->Insert();
-        ds->FieldByName(level.nameColumn).SetAsString(QStringLiteral(".."));
-        if (level.master)
-            ds->FieldByName(level.linkColumn)
-                .SetAsInteger(level.master->FieldByName(level.linkColumn).AsInteger());
+        try {
+            ds->FieldByName(level.nameColumn).SetAsString(QStringLiteral(".."));
+            if (level.master)
+                ds->FieldByName(level.linkColumn).SetAsLargeInt(masterKey);
+        } catch (...) {
+            ds->Cancel();
+            throw;
+        }
         level.grid->setFocus();
         ds->Post();
         // The user goes on with the new row's name: the key is the database's.
@@ -311,11 +319,17 @@ void TfmEditdb::tbtnLastClick()
 
 void TfmEditdb::tbtnMarkClick()
 {
+    // All four keys are read before any is kept: a failure leaves the mark
+    // as it was, never half of a new one.
     const data::TDataModule1* dm = DataModule1;
-    Pos4 = currentKeyAsInteger(dm->FDQuery4, QStringLiteral("NMB4"));
-    Pos3 = currentKeyAsInteger(dm->FDQuery3, QStringLiteral("NMB3"));
-    Pos2 = currentKeyAsInteger(dm->FDQuery2, QStringLiteral("NMB2"));
-    Pos1 = currentKeyAsInteger(dm->FDQuery1, QStringLiteral("NMB1"));
+    const qint64 nmb4 = currentKeyAsInteger(dm->FDQuery4, QStringLiteral("NMB4"));
+    const qint64 nmb3 = currentKeyAsInteger(dm->FDQuery3, QStringLiteral("NMB3"));
+    const qint64 nmb2 = currentKeyAsInteger(dm->FDQuery2, QStringLiteral("NMB2"));
+    const qint64 nmb1 = currentKeyAsInteger(dm->FDQuery1, QStringLiteral("NMB1"));
+    Pos4 = nmb4;
+    Pos3 = nmb3;
+    Pos2 = nmb2;
+    Pos1 = nmb1;
 }
 
 void TfmEditdb::tbtnSendClick()
@@ -335,7 +349,7 @@ void TfmEditdb::tbtnSendClick()
     }
     data::QueryDataset* aforizms = DataModule1->FDQuery4;
     aforizms->Edit();
-    aforizms->FieldByName(QStringLiteral("NMB3")).SetAsInteger(Pos3);
+    aforizms->FieldByName(QStringLiteral("NMB3")).SetAsLargeInt(Pos3);
     aforizms->Post();
     aforizms->Close();
     aforizms->Open();
@@ -345,7 +359,7 @@ void TfmEditdb::tbtnGotoClick()
 {
     commitCellEditors();
     const data::TDataModule1* dm = DataModule1;
-    auto notFound = [](const QString& text, qint32 key) { inform(text + QString::number(key)); };
+    auto notFound = [](const QString& text, qint64 key) { inform(text + QString::number(key)); };
 
     if (!dm->FDQuery1->Locate(QStringLiteral("NMB1"), Pos1))
         notFound(QStringLiteral("Ошибка поиска в разделе - "), Pos1);

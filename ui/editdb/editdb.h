@@ -64,7 +64,7 @@ public:
 
     // The mark: NMB1, NMB2, NMB3 and NMB4 current at the last tbtnMarkClick
     // (0 before the first, and for a list that was empty).
-    std::array<qint32, 4> Mark() const { return {Pos1, Pos2, Pos3, Pos4}; }
+    std::array<qint64, 4> Mark() const { return {Pos1, Pos2, Pos3, Pos4}; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -78,10 +78,10 @@ private:
     // changed, dropped if not.
     static void endPendingChange(data::QueryDataset* dataset);
 
-    qint32 Pos1 = 0;
-    qint32 Pos2 = 0;
-    qint32 Pos3 = 0;
-    qint32 Pos4 = 0;
+    qint64 Pos1 = 0;
+    qint64 Pos2 = 0;
+    qint64 Pos3 = 0;
+    qint64 Pos4 = 0;
 };
 
 extern TfmEditdb* fmEditdb;

@@ -170,11 +170,20 @@ void TfmEditAforizm::closeEvent(QCloseEvent* event)
     try {
         FormClose();
     } catch (const std::exception& error) {
-        // The aphorism could not be stored: the window and what was typed
-        // stay, so the user can correct it or copy it elsewhere.
+        // The aphorism could not be stored. Some stores can never succeed
+        // (the row was deleted elsewhere, the file is write-protected), so
+        // the user may drop the change; by default the window and what was
+        // typed stay, to be corrected or copied elsewhere.
         ShowException(error);
-        event->ignore();
-        return;
+        const services::Button answer = services::dialogs().MessageDlg(
+            QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
+            services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
+            services::Button::No);
+        if (answer != services::Button::Yes) {
+            event->ignore();
+            return;
+        }
+        DataModule1->FDQuery4->Cancel();
     }
     QWidget::closeEvent(event);
 }
@@ -227,8 +236,10 @@ void TfmEditAforizm::tbtnCopyClick()
 QString TfmEditAforizm::JoinLines(const QString& text)
 {
     // The trim comes first, so that line breaks at the ends leave no blank.
+    // CR LF, LF and a CR alone (old Mac line ends) are each one line break.
     QString result = TrimControls(text);
-    result.remove(QLatin1Char('\r'));
+    result.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    result.replace(QLatin1Char('\r'), QLatin1Char(' '));
     result.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return result;
 }

@@ -44,7 +44,8 @@ public:
     // them through the default exception handler.
     void FormShow();
     // Stores a pending change and re-reads the list. Throws when the store
-    // fails; the window then stays open (see closeEvent).
+    // fails; the window then asks whether to close without saving, and stays
+    // open unless told so (see closeEvent).
     void FormClose();
     void tbtnAddClick();
     void tbtnCopyClick();
@@ -52,8 +53,8 @@ public:
     void tbtnCloseClick();
 
     // The joining of tbtnHyphenClick: the text trimmed of every character up
-    // to the blank at both ends, carriage returns removed, line feeds turned
-    // into blanks.
+    // to the blank at both ends, each line break (CR LF, LF or a CR alone)
+    // turned into a blank.
     static QString JoinLines(const QString& text);
 
 protected:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/uset.h>
 #include <unistd.h>
@@ -219,6 +220,11 @@ QString EInOutError::MessageFor(int errorCode)
     case EISDIR:
     case ETXTBSY:
         return QStringLiteral("File access denied");
+    case ENOSPC:
+    case EDQUOT:
+        // A failed write is taken back (see AnsiTextFile), so this is true
+        // of every file operation that meets a full disk.
+        return QStringLiteral("Диск заполнен: в файл ничего не записано, он остался прежним.");
     default:
         return QStringLiteral("I/O error %1").arg(errorCode);
     }
@@ -226,6 +232,10 @@ QString EInOutError::MessageFor(int errorCode)
 
 EInOutError::EInOutError(int errorCode)
     : std::runtime_error(MessageFor(errorCode).toStdString()), errorCode_(errorCode)
+{}
+
+EInOutError::EInOutError(int errorCode, const QString& message)
+    : std::runtime_error(message.toStdString()), errorCode_(errorCode)
 {}
 
 QByteArray EncodeAnsi(const QString& text)
@@ -243,6 +253,22 @@ QByteArray EncodeAnsiUtf8(QByteArrayView utf8)
     if (!converter().appendDirect(utf8, out))
         out = EncodeAnsi(QString::fromUtf8(utf8));
     return out;
+}
+
+namespace {
+
+AnsiTextFile::WriteFunction writeFunction = nullptr;
+
+ssize_t writeBytes(int fd, const void* data, size_t size)
+{
+    return writeFunction ? writeFunction(fd, data, size) : ::write(fd, data, size);
+}
+
+} // namespace
+
+void AnsiTextFile::SetWriteFunctionForTesting(WriteFunction write)
+{
+    writeFunction = write;
 }
 
 AnsiTextFile::AnsiTextFile(const QString& path) : path_(path) {}
@@ -264,13 +290,39 @@ void AnsiTextFile::OpenAppendOrCreate()
     const QByteArray name = QFile::encodeName(path_);
     if (name.isEmpty() || name.contains('\0'))
         throw EInOutError(EINVAL);
+    // Whether the file is new decides what a failed write puts back: an
+    // existing file is cut back to its size, a new one removed.
     int fd;
-    do {
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    bool created = false;
+    for (;;) {
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno != ENOENT)
+            break;
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            created = true;
+            break;
+        }
+        // EEXIST: made meanwhile by someone else; it is then opened as it is.
+        if (errno != EEXIST && errno != EINTR)
+            break;
+    }
     if (fd < 0)
         throw EInOutError(errno);
+    struct stat status = {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw EInOutError(error);
+    }
     fd_ = fd;
+    created_ = created;
+    regular_ = S_ISREG(status.st_mode);
+    sizeAtOpen_ = regular_ ? qint64(status.st_size) : 0;
 }
 
 void AnsiTextFile::WriteLine(const QString& text)
@@ -305,30 +357,49 @@ void AnsiTextFile::flush()
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
     while (left > 0) {
-        ssize_t n = ::write(fd_, p, static_cast<size_t>(left));
+        ssize_t n = writeBytes(fd_, p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw EInOutError(errno);
+            failWrite(errno);
         }
         p += n;
         left -= n;
     }
 }
 
+void AnsiTextFile::failWrite(int error)
+{
+    // Part of a block may be on disk already; it is taken back, so the file
+    // holds what it held before and a later export starts from there.
+    bool restored = true;
+    if (regular_) {
+        if (created_)
+            restored = ::unlink(QFile::encodeName(path_).constData()) == 0;
+        else
+            restored = ::ftruncate(fd_, off_t(sizeAtOpen_)) == 0;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    buffer_.clear();
+    if (!restored && (error == ENOSPC || error == EDQUOT))
+        throw EInOutError(error, QStringLiteral("Диск заполнен: файл записан не полностью, и "
+                                                "записанную часть убрать не удалось."));
+    throw EInOutError(error);
+}
+
 void AnsiTextFile::Close()
 {
     if (fd_ < 0)
         return;
-    const int fd = fd_;
     try {
-        flush();
+        flush(); // a failed write closes the file itself
     } catch (...) {
-        fd_ = -1;
-        ::close(fd);
+        if (fd_ >= 0)
+            ::close(std::exchange(fd_, -1));
         throw;
     }
-    fd_ = -1;
+    const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR)
         throw EInOutError(errno);
 }

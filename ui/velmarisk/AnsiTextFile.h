@@ -5,7 +5,11 @@
 // file operation is checked at once: a failed write throws EInOutError with
 // the runtime's message for the system's error code, from the WriteLine that
 // filled the buffer or from Close, so a failure is always reported before the
-// caller's Close returns; whatever was written before it stays in the file.
+// caller's Close returns. A write that fails takes back everything this
+// object wrote: the file is cut back to the size it had when it was opened
+// (a file it created is removed), so a full disk leaves no fragment that the
+// next export would append to. A caller that stops for a reason of its own
+// and lets the object go without Close keeps what was written.
 #pragma once
 
 #include <QByteArray>
@@ -14,13 +18,17 @@
 
 #include <stdexcept>
 
+#include <sys/types.h>
+
 // The input/output error of a text-file operation. what() is the message the
 // user sees: "File not found", "Invalid filename", "Too many open files",
-// "File access denied" or "I/O error <code>".
+// "File access denied" or "I/O error <code>"; a full disk says so in
+// Russian, and whether the file was left as it was.
 class EInOutError : public std::runtime_error
 {
 public:
     explicit EInOutError(int errorCode);
+    EInOutError(int errorCode, const QString& message);
     int ErrorCode() const { return errorCode_; }
 
     // The message for an errno value.
@@ -64,11 +72,19 @@ public:
     // Lines are written once this many bytes are gathered.
     static constexpr qsizetype kBufferSize = qsizetype(64) << 10;
 
+    // Tests put a failing device in place of write(2); nullptr restores it.
+    using WriteFunction = ssize_t (*)(int fd, const void* data, size_t size);
+    static void SetWriteFunctionForTesting(WriteFunction write);
+
 private:
     void lineWritten();
     void flush();
+    [[noreturn]] void failWrite(int error);
 
     QString path_;
     int fd_ = -1;
     QByteArray buffer_;
+    qint64 sizeAtOpen_ = 0;
+    bool created_ = false; // the file did not exist before OpenAppendOrCreate
+    bool regular_ = false; // a plain file, which can be cut back
 };
