@@ -47,10 +47,13 @@ private:
 
 // A field as csv writes it. The quoting rule is that of the sqlite3 shell's
 // csv mode (quote unless every byte is printable ASCII other than space,
-// quote, apostrophe and comma), so the two produce the same bytes.
-void putCsv(Sink& out, const char* text, qsizetype size)
+// quote, apostrophe and comma; NULL unquoted and empty, the empty text as
+// ""), so the two produce the same bytes.
+void putCsv(Sink& out, const char* text, qsizetype size, bool null)
 {
-    bool quote = false;
+    if (null)
+        return; // an empty unquoted field; the empty text is ""
+    bool quote = size == 0;
     for (qsizetype i = 0; i < size && !quote; ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         quote = c <= ' ' || c >= 0x7f || c == '"' || c == '\'' || c == ',';
@@ -212,11 +215,11 @@ ExportResult exportAphorisms(Database& db, const NodeFilter& filter, ExportForma
         case ExportFormat::Csv: {
             const QByteArray* groups[] = {&node->section, &node->sub1, &node->sub2};
             for (const QByteArray* group : groups) {
-                putCsv(out, group->constData(), group->size());
+                putCsv(out, group->constData(), group->size(), group->isNull());
                 out.put(',');
             }
             for (const Column& c : {author, text, source}) {
-                putCsv(out, c.text, c.size);
+                putCsv(out, c.text, c.size, c.null);
                 out.put(',');
             }
             out.put(key, keySize);
@@ -225,12 +228,13 @@ ExportResult exportAphorisms(Database& db, const NodeFilter& filter, ExportForma
         }
         case ExportFormat::Json: {
             out.put(result.written == 0 ? "\n{" : ",\n{", result.written == 0 ? 2 : 3);
-            const Column fields[] = {{node->section.constData(), node->section.size(), false},
-                                     {node->sub1.constData(), node->sub1.size(), false},
-                                     {node->sub2.constData(), node->sub2.size(), false},
-                                     author,
-                                     text,
-                                     source};
+            const Column fields[] = {
+                {node->section.constData(), node->section.size(), node->section.isNull()},
+                {node->sub1.constData(), node->sub1.size(), node->sub1.isNull()},
+                {node->sub2.constData(), node->sub2.size(), node->sub2.isNull()},
+                author,
+                text,
+                source};
             for (int i = 0; i < 6; ++i) {
                 out.put('"');
                 out.put(kExportFields[i], qsizetype(std::strlen(kExportFields[i])));

@@ -10,7 +10,8 @@
 //            in UTF-8 with LF line ends).
 //
 // csv and json carry the fields section, sub1, sub2, author, text, source and
-// key (NMB4); an empty csv field is a NULL value, json writes null.
+// key (NMB4). NULL is an empty unquoted csv field and json's null; the empty
+// text is "" in both.
 #pragma once
 
 #include "tools/aforizm-db/Selection.h"

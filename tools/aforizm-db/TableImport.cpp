@@ -14,11 +14,6 @@ namespace {
 
 enum Field { Section, Sub1, Sub2, Author, Text, Source, Key, FieldCount };
 
-QString nullIfEmpty(const QString& value)
-{
-    return value.isEmpty() ? QString() : value;
-}
-
 TableRecord makeRecord(const QString fields[FieldCount], const QString& where, int line)
 {
     TableRecord record;
@@ -32,9 +27,9 @@ TableRecord makeRecord(const QString fields[FieldCount], const QString& where, i
                               .arg(where)
                               .arg(line)
                               .arg(QLatin1String(levels[level]), fields[level]));
-    record.author = nullIfEmpty(fields[Author]);
-    record.text = nullIfEmpty(fields[Text]);
-    record.source = nullIfEmpty(fields[Source]);
+    record.author = fields[Author];
+    record.text = fields[Text];
+    record.source = fields[Source];
     return record;
 }
 
@@ -49,7 +44,8 @@ QList<TableRecord> parseCsv(const QString& text, const QString& where)
     int line = 1, rowLine = 1;
     const qsizetype n = text.size();
     auto endField = [&] {
-        row.append(field);
+        // Empty and unquoted is NULL; "" is the empty text.
+        row.append(field.isEmpty() && wasQuoted ? QStringLiteral("") : field);
         field.clear();
         wasQuoted = false;
     };
@@ -114,7 +110,7 @@ QList<TableRecord> parseCsv(const QString& text, const QString& where)
     QList<TableRecord> records;
     for (qsizetype r = 1; r < rows.size(); ++r) {
         const QStringList& cells = rows[r];
-        if (cells.size() == 1 && cells[0].isEmpty())
+        if (cells.size() == 1 && cells[0].isNull())
             continue; // an empty line
         if (cells.size() != rows[0].size())
             throw Failure(QStringLiteral("%1:%2: %3 field(s) where the header has %4")
@@ -157,7 +153,8 @@ QList<TableRecord> parseJson(const QByteArray& bytes, const QString& where)
                                   .arg(where)
                                   .arg(number)
                                   .arg(QLatin1String(kExportFields[f])));
-            fields[f] = value.toString();
+            fields[f] = value.isString() && value.toString().isEmpty() ? QStringLiteral("")
+                                                                       : value.toString();
             if (fields[f].contains(QChar(0)))
                 throw Failure(
                     QStringLiteral("%1: item %2: a NUL character").arg(where).arg(number));

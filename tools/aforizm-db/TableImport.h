@@ -12,7 +12,7 @@ namespace dbtool {
 struct TableRecord
 {
     NodePath node;
-    QString author, text, source; // null when empty
+    QString author, text, source; // null for NULL
     int line = 0;                 // where the record starts in its file (csv), or its index (json)
 };
 
@@ -22,7 +22,8 @@ enum class TableFormat { Csv, Json };
 // csv: RFC 4180 (quoted fields may hold commas, quotes doubled, line
 // breaks), a header line naming the columns in any order: section, sub1,
 // sub2 and text are needed, author, source and key are optional, others are
-// ignored. An empty field is NULL. UTF-8 with or without a byte-order mark.
+// ignored. An empty unquoted field is NULL, "" the empty text. UTF-8 with or
+// without a byte-order mark.
 // json: an array of objects with the same members, strings or null.
 QList<TableRecord> readTableFile(const QString& path, TableFormat format);
 

@@ -157,9 +157,9 @@ Arguments parseArguments(const QStringList& args, const QStringList& known,
         QString name = arg.mid(2);
         QString value;
         qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (flags.contains(name)) {
+        if (flags.contains(name.left(eq))) {
             if (eq >= 0)
-                throw UsageError{QStringLiteral("option --%1 takes no value").arg(name)};
+                throw UsageError{QStringLiteral("option --%1 takes no value").arg(name.left(eq))};
         } else if (eq >= 0) {
             value = name.mid(eq + 1);
             name.truncate(eq);
