@@ -74,17 +74,24 @@ private slots:
     {
         QTest::addColumn<QStringList>("filter");
         QTest::addColumn<int>("aphorisms");
-        QTest::newRow("whole collection") << QStringList{} << 12;
-        QTest::newRow("one section") << QStringList{"--section", "Мудрость"} << 10;
-        QTest::newRow("one node") << QStringList{"--sub2", "Шесть"} << 6;
+        QTest::addColumn<bool>("sparseKeys"); // picks by key mostly miss
+        for (bool sparse : {false, true}) {
+            const char* keys = sparse ? "sparse keys" : "dense keys";
+            QTest::addRow("whole collection, %s", keys) << QStringList{} << 12 << sparse;
+            QTest::addRow("one section, %s", keys)
+                << QStringList{"--section", "Мудрость"} << 10 << sparse;
+            QTest::addRow("one node, %s", keys) << QStringList{"--sub2", "Шесть"} << 6 << sparse;
+        }
     }
     // Nodes of 1, 3 and 6 aphorisms in one section and 2 in another: a pick
     // that chose a node first and then an aphorism in it would favour the
-    // small node. Chi-square over 6,000 draws with a fixed seed.
+    // small node. Chi-square over 6,000 draws with a fixed seed. Keys far
+    // apart make the pick fall back from drawing keys to counting.
     void randomIsUniform()
     {
         QFETCH(QStringList, filter);
         QFETCH(int, aphorisms);
+        QFETCH(bool, sparseKeys);
         QTemporaryDir dir;
         const QString db = newCollection(dir, QStringLiteral("MAIN.DB"));
         const qint64 wisdom = testsupport::addSection(db, QStringLiteral("Мудрость"));
@@ -103,6 +110,9 @@ private slots:
             testsupport::addAforizm(db, other, {}, QStringLiteral("Шутка %1").arg(i));
         // Not reachable from the catalogue: never picked.
         testsupport::addAforizm(db, 999, {}, QStringLiteral("Потерянный"));
+        if (sparseKeys)
+            testsupport::insert(db, "INSERT INTO TB4 (NMB4, NMB3, AFORIZM) VALUES (1000000000, "
+                                    "999, 'Далеко')");
 
         const int draws = 6000;
         const QString seed = QStringLiteral("20261213");
@@ -116,6 +126,7 @@ private slots:
             ++seen[record.section(QLatin1Char('\n'), 0, 0)];
         QCOMPARE(seen.size(), aphorisms);
         QVERIFY(!seen.contains(QStringLiteral("Потерянный")));
+        QVERIFY(!seen.contains(QStringLiteral("Далеко")));
         double chi2 = 0;
         const double expected = double(draws) / aphorisms;
         for (int count : seen)
@@ -263,6 +274,17 @@ private slots:
         tool.start(QStringLiteral(AFORIZM_DB_TOOL), exportArgs);
         QVERIFY(tool.waitForFinished(60000));
         QCOMPARE(tool.readAllStandardOutput(), bytes);
+
+        // fortune's own indexer counts the records.
+        const QString strfile = QStandardPaths::findExecutable(QStringLiteral("strfile"));
+        if (format == QLatin1String("fortune") && !strfile.isEmpty()) {
+            QProcess index;
+            index.start(strfile, {file, dir.filePath(QStringLiteral("out.dat"))});
+            QVERIFY(index.waitForFinished(60000));
+            const QString said = QString::fromUtf8(index.readAllStandardOutput());
+            QVERIFY2(said.contains(QStringLiteral("There were %1 strings").arg(i)),
+                     qPrintable(said));
+        }
 
         const QString into = newCollection(dir, QStringLiteral("INTO.DB"));
         QStringList importArgs{"import", into, "--format",

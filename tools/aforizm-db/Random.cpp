@@ -1,5 +1,6 @@
 #include "tools/aforizm-db/Random.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <random>
@@ -103,30 +104,99 @@ int terminalWidth()
     return ok && columns > 0 ? columns : 80;
 }
 
-void printRandom(Database& db, const RandomOptions& options, std::FILE* out)
+namespace {
+
+// Picks over the chosen nodes. First by key: a key drawn from the range of
+// NMB4 is taken when its row exists and belongs to a chosen node, which is
+// one index lookup per try and, over dense keys and most of the collection,
+// usually the first. After kTries misses (sparse keys, a small choice) the
+// aphorisms are counted per node on the NMB3 index and the pick is found by
+// its place in its node. Either way every eligible aphorism is equally
+// likely: a try that hits is uniform over the eligible rows, and so is the
+// count.
+class Picker
 {
-    // Counting a node's aphorisms reads only its stretch of the index on
-    // NMB3; a pick then skips to its place in that stretch.
-    const QList<Node> nodes = reachableNodes(db, options.filter);
-    QList<qint64> counts;
-    counts.reserve(nodes.size());
-    qint64 total = 0;
+public:
+    Picker(Database& db, const NodeFilter& filter)
+        : db_(db), nodes_(reachableNodes(db, filter)),
+          byKey_(
+              db.prepare(QStringLiteral("SELECT NMB3, AUTHOR, AFORIZM FROM TB4 WHERE NMB4 = ?"))),
+          byPlace_(db.prepare(
+              QStringLiteral("SELECT NMB3, AUTHOR, AFORIZM FROM TB4 WHERE NMB3 = ? ORDER BY NMB4 "
+                             "LIMIT 1 OFFSET ?")))
     {
-        Statement count = db.prepare(QStringLiteral("SELECT count(*) FROM TB4 WHERE NMB3 = ?"));
-        for (const Node& node : nodes) {
-            count.bind(1, node.nmb3);
-            count.step();
-            counts.append(count.int64(0));
-            total += counts.last();
-            count.reset();
+        if (nodes_.isEmpty())
+            throw Failure(QStringLiteral("%1: no such node in the catalogue").arg(db.path()));
+        for (const Node& node : nodes_)
+            chosen_.insert(node.nmb3);
+        // Two subqueries: each is one step down the table's tree, where one
+        // SELECT with both aggregates would read every row.
+        Statement range = db.prepare(
+            QStringLiteral("SELECT (SELECT min(NMB4) FROM TB4), (SELECT max(NMB4) FROM TB4)"));
+        range.step();
+        if (!range.isNull(0)) {
+            low_ = range.int64(0);
+            high_ = range.int64(1);
         }
     }
-    if (total == 0)
-        throw Failure(
-            nodes.isEmpty()
-                ? QStringLiteral("%1: no such node in the catalogue").arg(db.path())
-                : QStringLiteral("%1: the chosen nodes hold no aphorisms").arg(db.path()));
 
+    // Leaves the picked row current in the returned statement.
+    Statement& pick(Generator& generator)
+    {
+        if (high_ >= low_ && low_ >= 0) {
+            for (int i = 0; i < kTries; ++i) {
+                byKey_.reset();
+                byKey_.bind(1, low_ + qint64(generator.below(quint64(high_ - low_) + 1)));
+                if (byKey_.step() && !byKey_.isNull(0) && chosen_.contains(byKey_.int64(0)))
+                    return byKey_;
+            }
+        }
+        count();
+        qint64 index = qint64(generator.below(quint64(total_)));
+        qsizetype node = 0;
+        while (index >= counts_[node])
+            index -= counts_[node++];
+        byPlace_.reset();
+        byPlace_.bind(1, nodes_[node].nmb3).bind(2, index);
+        if (!byPlace_.step())
+            throw Failure(
+                QStringLiteral("%1: the collection changed while reading it").arg(db_.path()));
+        return byPlace_;
+    }
+
+private:
+    static constexpr int kTries = 32;
+
+    void count()
+    {
+        if (!counts_.isEmpty())
+            return;
+        Statement counter = db_.prepare(QStringLiteral("SELECT count(*) FROM TB4 WHERE NMB3 = ?"));
+        for (const Node& node : nodes_) {
+            counter.bind(1, node.nmb3);
+            counter.step();
+            counts_.append(counter.int64(0));
+            total_ += counts_.last();
+            counter.reset();
+        }
+        if (total_ == 0)
+            throw Failure(QStringLiteral("%1: the chosen nodes hold no aphorisms").arg(db_.path()));
+    }
+
+    Database& db_;
+    QList<Node> nodes_;
+    QSet<qint64> chosen_;
+    qint64 low_ = 0, high_ = -1;
+    QList<qint64> counts_;
+    qint64 total_ = 0;
+    Statement byKey_, byPlace_;
+};
+
+} // namespace
+
+void printRandom(Database& db, const RandomOptions& options, std::FILE* out)
+{
+    Picker picker(db, options.filter);
     quint64 seed = 0;
     if (options.day)
         seed = Generator(quint64(options.day->toJulianDay()) ^ 0x5a17e0fda7ULL).next();
@@ -137,22 +207,12 @@ void printRandom(Database& db, const RandomOptions& options, std::FILE* out)
     Generator generator(seed);
 
     const int width = options.width < 0 ? terminalWidth() : options.width;
-    Statement pick = db.prepare(QStringLiteral(
-        "SELECT AUTHOR, AFORIZM FROM TB4 WHERE NMB3 = ? ORDER BY NMB4 LIMIT 1 OFFSET ?"));
     for (qint64 draw = 0; draw < options.draws; ++draw) {
-        qint64 index = qint64(generator.below(quint64(total)));
-        qsizetype node = 0;
-        while (index >= counts[node])
-            index -= counts[node++];
-        pick.bind(1, nodes[node].nmb3).bind(2, index);
-        if (!pick.step())
-            throw Failure(
-                QStringLiteral("%1: the collection changed while reading it").arg(db.path()));
-        QString shown = wrapText(pick.text(1), width);
-        const QString author = pick.text(0).trimmed();
+        Statement& row = picker.pick(generator);
+        QString shown = wrapText(row.text(2), width);
+        const QString author = row.text(1).trimmed();
         if (!author.isEmpty())
             shown += QLatin1Char('\n') + wrapText(QStringLiteral("— ") + author, width);
-        pick.reset();
         if (draw > 0)
             std::fputs("%\n", out);
         std::fprintf(out, "%s\n", shown.toLocal8Bit().constData());

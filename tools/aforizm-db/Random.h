@@ -36,7 +36,8 @@ struct RandomOptions
 
 // Writes the picked aphorism: its text, then its author on a line of its own
 // ("— author"), wrapped. Every aphorism of the chosen nodes is equally
-// likely. Throws Failure when the nodes hold no aphorism.
+// likely; aphorisms the catalogue does not reach are never picked. Throws
+// Failure when the nodes hold no aphorism.
 void printRandom(Database& db, const RandomOptions& options, std::FILE* out);
 
 // `text` with its lines wrapped at `width` code points (0: as it is). Lines
