@@ -483,10 +483,57 @@ private slots:
         Run noFolder = runTool({"export", db, "--output", dir.filePath("нет/out.csv")});
         QCOMPARE(noFolder.code, 1);
         QVERIFY(noFolder.err.contains(QStringLiteral("cannot write")));
+        // Never over the collection, under whatever name.
+        const QByteArray before = testsupport::fileHash(db);
+        QVERIFY(QFile::link(db, dir.filePath(QStringLiteral("link.db"))));
+        for (const QString& output : {db, dir.filePath(QStringLiteral("link.db")),
+                                      dir.filePath(QStringLiteral("./MAIN.DB"))}) {
+            Run over = runTool({"export", db, "--output", output});
+            QCOMPARE(over.code, 1);
+            QVERIFY2(over.err.contains(QStringLiteral("the collection itself")),
+                     qPrintable(over.err));
+        }
+        QCOMPARE(testsupport::fileHash(db), before);
         // An empty collection exports a header, or an empty array.
         QCOMPARE(runTool({"export", db}).out,
                  QStringLiteral("section,sub1,sub2,author,text,source,key\r\n"));
         QCOMPARE(runTool({"export", db, "--format", "json"}).out, QStringLiteral("[]\n"));
+    }
+
+    // Texts that fortune or the text layout would split or change when read
+    // back are written anyway, and counted on stderr.
+    void lineFormatsSayWhatTheyCannotKeep_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("fortune, a line of %") << "fortune"
+                                              << "До\n%\nпосле" << false;
+        QTest::newRow("fortune, last line --") << "fortune"
+                                               << "Текст\n-- не автор" << false;
+        QTest::newRow("fortune, plain") << "fortune"
+                                        << "Текст\nв две строки" << true;
+        QTest::newRow("text, an empty line") << "text"
+                                             << "Абзац\n\nещё абзац" << false;
+        QTest::newRow("text, plain") << "text"
+                                     << "Текст\nв две строки" << true;
+    }
+    void lineFormatsSayWhatTheyCannotKeep()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, stored);
+        QFETCH(bool, exact);
+        QTemporaryDir dir;
+        const QString db = newCollection(dir, QStringLiteral("MAIN.DB"));
+        const qint64 node = testsupport::addNode(
+            db, testsupport::addSubsection(db, testsupport::addSection(db, "А"), "Б"), "В");
+        testsupport::addAforizm(db, node, {}, stored);
+        Run run = runTool({"export", db, "--format", format});
+        QCOMPARE(run.code, 0);
+        QVERIFY(run.out.contains(stored));
+        QCOMPARE(run.err.contains(QStringLiteral("1 aphorism(s) hold lines that this format cannot "
+                                                 "give back exactly")),
+                 !exact);
     }
 
     void versionAndUnknownOptions()

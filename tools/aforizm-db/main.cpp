@@ -449,14 +449,18 @@ NodeFilter nodeFilter(const Arguments& args)
     return filter;
 }
 
-// The database a reading command works on: never created, never written.
+// The database a reading command works on: never created, never written,
+// and read in one transaction, so that the catalogue and the aphorisms are
+// seen as they were at one moment.
 void openForReading(const QString& path, const std::function<void(Database&)>& use)
 {
     if (!QFileInfo(path).isFile())
         throw Failure(QStringLiteral("%1: no such database file").arg(path));
     Database db(path, Database::Mode::ReadOnly);
     checkCatalogue(db);
+    db.exec(QStringLiteral("BEGIN"));
     use(db);
+    db.exec(QStringLiteral("COMMIT"));
 }
 
 int commandRandom(const QStringList& argv)
@@ -499,6 +503,12 @@ int commandExport(const QStringList& argv)
     if (args.has("output") && (output.isEmpty() || output == QLatin1String("-")))
         throw UsageError{QStringLiteral("--output needs a file name (standard output is the "
                                         "default)")};
+    // The output replaces its file when complete: never the collection itself.
+    if (!output.isEmpty() && QFileInfo(output).exists() &&
+        QFileInfo(output).canonicalFilePath() == QFileInfo(args.positional[0]).canonicalFilePath())
+        throw Failure(QStringLiteral("%1: is the collection itself; choose another file for "
+                                     "--output")
+                          .arg(output));
 
     ExportResult done;
     openForReading(args.positional[0], [&](Database& db) {
