@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QHash>
 
+#include <cstdio>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace dbtool {
