@@ -8,8 +8,11 @@
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
+#include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QWidget>
 
 Program::Program()
@@ -44,10 +47,36 @@ Program::~Program()
     destroy();
 }
 
+namespace {
+
+// Told once, in a box over the shown main window: the backup runs on its own
+// thread, so the box is posted to the user-interface thread.
+void TellBackupFailed(const QString& database, const QString& reason)
+{
+    const QString folder = QDir::toNativeSeparators(backup::BackupFolder(database));
+    QString text = QStringLiteral("Не удалось сделать резервную копию коллекции\n%1\nв папке\n%2.")
+                       .arg(QDir::toNativeSeparators(database), folder);
+    if (!reason.isEmpty())
+        text += QStringLiteral("\n\nПричина: %1").arg(reason);
+    text += QStringLiteral("\n\nПрограмма попробует снова при следующем запуске.");
+    QMetaObject::invokeMethod(
+        qApp,
+        [text] {
+            services::dialogs().MessageDlg(text, services::MsgKind::Warning, services::Button::Ok,
+                                           services::Button::Ok);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace
+
 backup::StartupBackup* Program::startBackup()
 {
-    if (!backup_ && DataModule1)
-        backup_ = backup::StartBackupOfCollection(DataModule1->FDConnection1->Database());
+    if (!backup_ && DataModule1) {
+        const QString database = DataModule1->FDConnection1->Database();
+        backup_ = backup::StartBackupOfCollection(
+            database, [database](const QString& reason) { TellBackupFailed(database, reason); });
+    }
     return backup_.get();
 }
 

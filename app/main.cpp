@@ -1,14 +1,18 @@
 // The program entry: the application object, then the program's data module
 // and long-lived windows (app/Program), then the event loop. The command line
-// is not read. A start on a collection that a running program has open
-// brings that program to the front and ends.
+// is read first: --help and --version answer without a display. A start on
+// a collection that a running program has open brings that program to the
+// front and ends.
 #include "app/Application.h"
+#include "app/CommandLine.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "ui/velmarisk/velmarisk.h"
 
 int main(int argc, char* argv[])
 {
+    if (const int status = HandleCommandLine(argc, argv); status >= 0)
+        return status;
     TApplication app(argc, argv);
     SingleInstance instance;
     if (instance.claim(TfmMain::CollectionPath()) == SingleInstance::Outcome::Forwarded)

@@ -57,3 +57,5 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_about" "$DB" "$REPEATS"
 # Works on a copy of the collection (about 1 GB of free space in $TMPDIR).
 echo "start-up backup:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_backup" "$DB" 3
+echo "database tool export (csv, beside sqlite3 -csv):"
+sh "$ROOT/bench/bench_export.sh" "$BUILD/aforizm-db" "$DB" 3

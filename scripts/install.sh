@@ -18,11 +18,23 @@
 #   DATA/applications/ru.aforizm.Aforizm.desktop   the menu entry
 #   DATA/icons/hicolor/*/apps/ru.aforizm.Aforizm.{png,svg}
 #   DATA/metainfo/ru.aforizm.Aforizm.metainfo.xml  AppStream metadata
+#   DATA/man/man1/aforizm.1, aforizm-db.1          manual pages (English), and
+#   DATA/man/ru/man1/aforizm.1, aforizm-db.1       in Russian; man finds them
+#                                  when ~/.local/bin is in PATH and DATA is
+#                                  ~/.local/share (man-db looks in ../share/man
+#                                  of every PATH folder); otherwise add
+#                                  DATA/man to MANPATH
+#   DATA/bash-completion/completions/aforizm-db    completion of the tool's
+#                                  commands and options (bash-completion reads
+#                                  it from there)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 APP_ID=ru.aforizm.Aforizm
 ICON_SIZES=(16 22 24 32 48 64 128 256)
+# Manual pages: desktop/man/<language>/PAGE -> DATA/man/<language>/man1/PAGE.
+MAN_PAGES=(aforizm.1 aforizm-db.1)
+MAN_LANGUAGES=("" ru)
 PROGRAMS=(aforizm aforizm-db)
 # Files of the program folder that belong to the installation; everything
 # else there (MAIN.DB above all) is the user's.
@@ -75,6 +87,18 @@ APPDIR=$DATA/aforizm
 BINDIR=$HOME/.local/bin
 DESKTOP_FILE=$DATA/applications/$APP_ID.desktop
 METAINFO_FILE=$DATA/metainfo/$APP_ID.metainfo.xml
+
+COMPLETION_FILE=$DATA/bash-completion/completions/aforizm-db
+
+# The installed manual pages, one a line, with the page in the repository.
+man_files() {
+    local language page
+    for language in "${MAN_LANGUAGES[@]}"; do
+        for page in "${MAN_PAGES[@]}"; do
+            echo "$DATA/man/${language:+$language/}man1/$page"
+        done
+    done
+}
 
 icon_files() {
     local size
@@ -190,11 +214,24 @@ do_install() {
     put 644 "$ROOT/resources/appicon/aforizm.svg" "$DATA/icons/hicolor/scalable/apps/$APP_ID.svg"
     put 644 "$ROOT/desktop/$APP_ID.metainfo.xml" "$METAINFO_FILE"
 
+    # Manual pages and the completion of the database tool.
+    local language page
+    for language in "${MAN_LANGUAGES[@]}"; do
+        for page in "${MAN_PAGES[@]}"; do
+            put 644 "$ROOT/desktop/man/${language:+$language/}$page" \
+                "$DATA/man/${language:+$language/}man1/$page"
+        done
+    done
+    put 644 "$ROOT/desktop/completion/aforizm-db" "$COMPLETION_FILE"
+
     say "installed in $APPDIR; menu entry $DESKTOP_FILE"
     case ":$PATH:" in
     *":$BINDIR:"*) ;;
     *) say "$BINDIR is not in PATH; start the program from the menu or as $APPDIR/aforizm" ;;
     esac
+    if [[ $DATA != "$HOME/.local/share" ]]; then
+        say "the manual pages are in $DATA/man; add it to MANPATH for man to find them"
+    fi
 }
 
 do_uninstall() {
@@ -208,6 +245,10 @@ do_uninstall() {
     while IFS= read -r file; do
         rm -f "$file"
     done < <(icon_files)
+    while IFS= read -r file; do
+        rm -f "$file"
+    done < <(man_files)
+    rm -f "$COMPLETION_FILE"
     for file in "${PROGRAM_FILES[@]}"; do
         rm -f "$APPDIR/$file"
     done

@@ -30,6 +30,8 @@ PACKAGES=(
     # the screen-reader test: a private D-Bus session (dbus-run-session), the
     # accessibility bus and registry, and the Python client a screen reader uses
     dbus-bin dbus-daemon at-spi2-core python3-pyatspi
+    # checking the manual pages (man --warnings)
+    man-db groff-base
 )
 
 missing=()
@@ -56,7 +58,10 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
-"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+# Another package manager at work (unattended upgrades, a second setup) holds
+# dpkg's lock; wait for it for up to ten minutes instead of failing at once.
+apt_get=(apt-get -o DPkg::Lock::Timeout=600)
+"${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "${apt_get[@]}" update -qq
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -qq "${missing[@]}" >/dev/null
+    "${apt_get[@]}" install -y -qq "${missing[@]}" >/dev/null
 echo "setup: done" >&2

@@ -208,16 +208,20 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
 Outcome RunBackup(const Options& options, const std::atomic<bool>& stop)
 {
     const auto report = options.report ? options.report : reportToStderr;
+    QString reason;
     try {
         return runBackup(options, stop, report);
     } catch (const std::exception& error) {
+        reason = QString::fromUtf8(error.what());
         report(
             QStringLiteral("aforizm: no backup of %1 was made (tried again at the next start): %2")
-                .arg(options.database, QString::fromUtf8(error.what())));
+                .arg(options.database, reason));
     } catch (...) {
         report(QStringLiteral("aforizm: no backup of %1 was made (tried again at the next start)")
                    .arg(options.database));
     }
+    if (options.failed)
+        options.failed(reason);
     return Outcome::Failed;
 }
 
@@ -256,7 +260,8 @@ Outcome StartupBackup::wait()
     return outcome_;
 }
 
-std::unique_ptr<StartupBackup> StartBackupOfCollection(const QString& database)
+std::unique_ptr<StartupBackup>
+StartBackupOfCollection(const QString& database, std::function<void(const QString& reason)> failed)
 {
     try {
         if (database.isEmpty() || !QFileInfo(database).isFile())
@@ -264,10 +269,14 @@ std::unique_ptr<StartupBackup> StartBackupOfCollection(const QString& database)
         Options options;
         options.database = QFileInfo(database).absoluteFilePath();
         options.startDelayMs = kProgramStartDelayMs;
+        options.failed = failed;
         return std::make_unique<StartupBackup>(std::move(options));
     } catch (const std::exception& error) {
-        reportToStderr(QStringLiteral("aforizm: no backup of %1 was made: %2")
-                           .arg(database, QString::fromUtf8(error.what())));
+        const QString reason = QString::fromUtf8(error.what());
+        reportToStderr(
+            QStringLiteral("aforizm: no backup of %1 was made: %2").arg(database, reason));
+        if (failed)
+            failed(reason);
         return nullptr;
     }
 }

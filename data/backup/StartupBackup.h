@@ -2,8 +2,8 @@
 // folder "backup" beside MAIN.DB, as MAIN-YYYY-MM-DD.DB, at most one a day and
 // only when the collection changed since the newest backup; the newest seven
 // are kept. It runs on a thread of its own, in small steps, and reports a
-// failure as one line on standard error (nothing is shown to the user; the
-// next start tries again).
+// failure as one line on standard error and once to the program, which tells
+// the user (the next start tries again).
 #pragma once
 
 #include "data/backup/BackupFiles.h"
@@ -38,6 +38,10 @@ struct Options
     int startDelayMs = 0;               // rest before the first step
     // Where a failure goes (one line, no line break). By default: stderr.
     std::function<void(const QString&)> report;
+    // Called once, on the backup's thread and after `report`, when no backup
+    // could be made (Outcome::Failed), with what went wrong (it names the
+    // file or folder).
+    std::function<void(const QString& reason)> failed;
     // Called after every step with the pages still to copy and in all; for
     // tests that want to act in the middle of a copy.
     std::function<void(int remaining, int total)> afterStep;
@@ -78,7 +82,10 @@ constexpr int kProgramStartDelayMs = 1000;
 // The one call the program makes once its main window is shown: starts the
 // backup of `database` (the file the program opened), after
 // kProgramStartDelayMs. Returns null, and does nothing, when there is no
-// such file. Never throws.
-std::unique_ptr<StartupBackup> StartBackupOfCollection(const QString& database);
+// such file. Never throws. `failed` is Options::failed; it is also called,
+// on the calling thread, when the backup cannot even be started.
+std::unique_ptr<StartupBackup>
+StartBackupOfCollection(const QString& database,
+                        std::function<void(const QString& reason)> failed = {});
 
 } // namespace backup

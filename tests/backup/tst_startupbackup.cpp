@@ -46,7 +46,7 @@ private slots:
     void init();
     void cleanup();
     void startMakesACopyOfTheOpenedCollection();
-    void failureIsOneLineOnStderrAndNoBox();
+    void failureIsOneLineOnStderrAndOneBox();
     void noCollectionNoBackup();
     void programsOwnPostsNeverWaitBetweenSteps();
 
@@ -86,7 +86,9 @@ void TstStartupBackup::startMakesACopyOfTheOpenedCollection()
              int(backup::CollectionLock::Result::Locked));
 }
 
-void TstStartupBackup::failureIsOneLineOnStderrAndNoBox()
+// A backup that cannot be written is told once, in a box after the main
+// window is shown, naming the collection, the folder and the reason.
+void TstStartupBackup::failureIsOneLineOnStderrAndOneBox()
 {
     {
         QFile blocker(backup::BackupFolder(world->db())); // a file where the folder should be
@@ -103,8 +105,19 @@ void TstStartupBackup::failureIsOneLineOnStderrAndNoBox()
         lines = captured.lines();
     }
     QCOMPARE(lines.size(), 1);
+    // The box is posted from the backup's thread before it ended.
     QVERIFY(world->dialogs.asked().isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(world->dialogs.asked().size(), 1);
+    const auto& box = world->dialogs.asked().first();
+    QCOMPARE(int(box.kind), int(services::MsgKind::Warning));
+    for (const QString& part :
+         {QStringLiteral("Не удалось сделать резервную копию коллекции"), world->db(),
+          backup::BackupFolder(world->db()), QStringLiteral("cannot make the folder")})
+        QVERIFY2(box.text.contains(part), qPrintable(box.text));
     QVERIFY(fmMain->isVisible());
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(world->dialogs.asked().size(), 1);
     world->destroyProgram();
     QCOMPARE(fileHash(world->db()), before);
 
@@ -112,6 +125,8 @@ void TstStartupBackup::failureIsOneLineOnStderrAndNoBox()
     QVERIFY(QFile::remove(backup::BackupFolder(world->db())));
     world->createProgram()->show();
     QCOMPARE(outcomeName(world->program().startBackup()->wait()), "Made");
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(world->dialogs.asked().size(), 1); // only the one of the failed start
 }
 
 void TstStartupBackup::noCollectionNoBackup()

@@ -78,6 +78,10 @@ expected=(
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("$DATA/icons/hicolor/${size}x${size}/apps/$APP_ID.png")
 done
+for page in aforizm.1 aforizm-db.1; do
+    expected+=("$DATA/man/man1/$page" "$DATA/man/ru/man1/$page")
+done
+expected+=("$DATA/bash-completion/completions/aforizm-db")
 for file in "${expected[@]}"; do
     check "installed ${file#"$HOME"/}" test -e "$file"
 done
@@ -90,6 +94,11 @@ for size in 16 48 256; do
         test "$(identify -format '%wx%h' "$DATA/icons/hicolor/${size}x${size}/apps/$APP_ID.png")" \
         = "${size}x${size}"
 done
+
+# man finds the pages through the link folder in PATH.
+check "man finds the installed page" \
+    test "$(env -u MANPATH LC_ALL=C.UTF-8 LANGUAGE= PATH="$HOME/.local/bin:$PATH" man -w aforizm-db)" \
+    = "$DATA/man/man1/aforizm-db.1"
 
 # --- validate ---------------------------------------------------------------
 check "desktop-file-validate accepts the menu entry" desktop-file-validate "$DESKTOP_FILE"

@@ -406,7 +406,7 @@ private slots:
         QTest::newRow("unknown command") << QStringList{"drop", "x.db"};
         QTest::newRow("import without files") << QStringList{"import", "x.db"};
         QTest::newRow("unknown option") << QStringList{"import", "x.db", "--sectoin", "A", "f"};
-        QTest::newRow("bad format") << QStringList{"import", "x.db", "--format", "csv", "f"};
+        QTest::newRow("bad format") << QStringList{"import", "x.db", "--format", "xml", "f"};
         QTest::newRow("missing --nodes") << QStringList{"generate", "x.db", "--aphorisms", "5"};
         QTest::newRow("not a number")
             << QStringList{"generate", "x.db", "--aphorisms", "many", "--nodes", "5"};

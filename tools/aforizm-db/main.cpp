@@ -4,9 +4,13 @@
 #include "data/backup/BackupFiles.h"
 #include "tools/aforizm-db/Backups.h"
 #include "tools/aforizm-db/Catalogue.h"
+#include "tools/aforizm-db/Check.h"
+#include "tools/aforizm-db/Export.h"
 #include "tools/aforizm-db/Generate.h"
+#include "tools/aforizm-db/Random.h"
 #include "tools/aforizm-db/Sample.h"
 #include "tools/aforizm-db/Sqlite.h"
+#include "tools/aforizm-db/TableImport.h"
 #include "tools/aforizm-db/TextImport.h"
 
 #include <QDate>
@@ -15,10 +19,13 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
+#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 
 using namespace dbtool;
 
@@ -34,7 +41,8 @@ Commands:
       Write a new, empty catalogue database to PATH. Refuses to overwrite.
 
   import DB [--section NAME] [--sub1 NAME] [--sub2 NAME] [--source TEXT]
-            [--format auto|fortune|export] [--encoding auto|NAME] FILE...
+            [--format auto|fortune|export|csv|json] [--encoding auto|NAME]
+            FILE...
       Add the aphorisms of each FILE to the existing database DB, filed under
       the level-3 node named by section / subsection 1 / subsection 2. Nodes
       that do not exist yet are added. A name not given is taken from the
@@ -49,7 +57,10 @@ Commands:
                  text). A text with an empty line of its own cannot always
                  be told apart from two records: such lines are reported,
                  counted and taken as a paragraph of the text before. The
-                 format does not round-trip every text;
+                 format does not round-trip every text: csv does;
+                 csv, json: what "export" writes in these formats; each
+                 record names its own node, so --section, --sub1, --sub2
+                 and --encoding are not used (the file is UTF-8);
                  auto (default): fortune if a line holds only "%".
       --encoding auto (default): UTF-8 if the file is valid UTF-8, otherwise
                  windows-1251; or any encoding name, e.g. koi8-r.
@@ -79,8 +90,38 @@ Commands:
       kept in the backup folder as one more dated backup. Refuses while the
       program has DB open.
 
+  random DB [--section NAME] [--sub1 NAME] [--sub2 NAME] [--width N] [--day]
+      Print one aphorism of the chosen nodes (all by default), every one
+      equally likely: its text, then its author. Lines are wrapped at N
+      columns (0: not wrapped; default: the terminal's width, else $COLUMNS,
+      else 80). --day picks the same aphorism all day long, a saying of the
+      day for a login script. Exit status 1 when the nodes hold none.
+
+  export DB [--section NAME] [--sub1 NAME] [--sub2 NAME]
+            [--format fortune|csv|json|text] [--output FILE]
+      Write the aphorisms of the chosen nodes (all by default) in entry
+      order, UTF-8, to standard output or to FILE (replaced when complete).
+      fortune: what strfile reads (records ended by "%", the author on a
+                 last line "  -- author");
+      csv (default): RFC 4180 with the header line
+                 section,sub1,sub2,author,text,source,key;
+      json:      an array with one object per aphorism, the same fields;
+      text:      author line, text, empty line.
+      "import --format csv" and "import --format json" read the files back.
+
+  check DB [--refile]
+      Run SQLite's integrity check, then list what the catalogue cannot
+      reach: aphorisms whose node is missing and subsections whose parent is
+      missing. --refile files them all under «Без раздела» / «Найденные» /
+      «Найденные» (made when missing), in one transaction. Exit status 0 when
+      all is well, 1 when something was found (also after --refile), 2 when
+      the check could not run.
+
   help, --help, -h
       Show this text.
+
+  --version
+      Show the version.
 
 Exit status: 0 on success, 1 when the command failed (nothing was written),
 2 for a usage error.
@@ -101,7 +142,9 @@ struct Arguments
     bool has(const QString& name) const { return options.contains(name); }
 };
 
-Arguments parseArguments(const QStringList& args, const QStringList& known)
+// `flags` are options without a value; their value is empty.
+Arguments parseArguments(const QStringList& args, const QStringList& known,
+                         const QStringList& flags = {})
 {
     Arguments parsed;
     bool optionsEnded = false;
@@ -118,7 +161,10 @@ Arguments parseArguments(const QStringList& args, const QStringList& known)
         QString name = arg.mid(2);
         QString value;
         qsizetype eq = name.indexOf(QLatin1Char('='));
-        if (eq >= 0) {
+        if (flags.contains(name.left(eq))) {
+            if (eq >= 0)
+                throw UsageError{QStringLiteral("option --%1 takes no value").arg(name.left(eq))};
+        } else if (eq >= 0) {
             value = name.mid(eq + 1);
             name.truncate(eq);
         } else if (i + 1 < args.size()) {
@@ -126,7 +172,7 @@ Arguments parseArguments(const QStringList& args, const QStringList& known)
         } else {
             throw UsageError{QStringLiteral("option --%1 needs a value").arg(name)};
         }
-        if (!known.contains(name))
+        if (!known.contains(name) && !flags.contains(name))
             throw UsageError{QStringLiteral("unknown option --%1").arg(name)};
         if (parsed.options.contains(name))
             throw UsageError{QStringLiteral("option --%1 given twice").arg(name)};
@@ -210,6 +256,42 @@ NodePath nodeForFile(const Arguments& args, const QString& file)
     return path;
 }
 
+// Files that name the node of every record (export --format csv|json).
+int importTable(const Arguments& args, TableFormat format)
+{
+    for (const char* unused : {"section", "sub1", "sub2", "encoding"})
+        if (args.has(QLatin1String(unused)))
+            throw UsageError{QStringLiteral("--%1 is not used with --format csv or json: the file "
+                                            "names the node of every aphorism, in UTF-8")
+                                 .arg(QLatin1String(unused))};
+    const QString dbPath = args.positional[0];
+    const QStringList files = args.positional.mid(1);
+    const QString source = args.value("source").isEmpty() ? QString() : args.value("source");
+
+    QElapsedTimer timer;
+    timer.start();
+    QList<QList<TableRecord>> parsed;
+    for (const QString& file : files)
+        parsed.append(readTableFile(file, format));
+    if (!QFileInfo(dbPath).isFile())
+        throw Failure(QStringLiteral("%1: no such database file").arg(dbPath));
+    Database db(dbPath, Database::Mode::OpenExisting);
+    checkCatalogue(db);
+    Transaction transaction(db);
+    CatalogueWriter writer(db);
+    for (const QList<TableRecord>& records : parsed)
+        for (const TableRecord& record : records)
+            writer.addAphorism(writer.node(record.node), record.author, record.text,
+                               record.source.isNull() ? source : record.source);
+    transaction.commit();
+    result(QStringLiteral("imported %1 aphorisms from %2 file(s), %3 new node(s), in %4 s")
+               .arg(writer.aphorismsAdded())
+               .arg(files.size())
+               .arg(writer.nodesAdded())
+               .arg(seconds(timer)));
+    return 0;
+}
+
 int commandImport(const QStringList& argv)
 {
     Arguments args =
@@ -225,8 +307,11 @@ int commandImport(const QStringList& argv)
         format = Format::Fortune;
     else if (formatName == QLatin1String("export"))
         format = Format::Export;
+    else if (formatName == QLatin1String("csv") || formatName == QLatin1String("json"))
+        return importTable(args, formatName == QLatin1String("json") ? TableFormat::Json
+                                                                     : TableFormat::Csv);
     else if (!formatName.isEmpty() && formatName != QLatin1String("auto"))
-        throw UsageError{QStringLiteral("--format must be auto, fortune or export")};
+        throw UsageError{QStringLiteral("--format must be auto, fortune, export, csv or json")};
     QString encoding = args.value("encoding");
     if (encoding == QLatin1String("auto"))
         encoding.clear();
@@ -368,6 +453,129 @@ int commandRestore(const QStringList& argv)
     return 0;
 }
 
+NodeFilter nodeFilter(const Arguments& args)
+{
+    NodeFilter filter;
+    if (args.has("section"))
+        filter.section = args.value("section");
+    if (args.has("sub1"))
+        filter.sub1 = args.value("sub1");
+    if (args.has("sub2"))
+        filter.sub2 = args.value("sub2");
+    return filter;
+}
+
+// The database a reading command works on: never created, never written,
+// and read in one transaction, so that the catalogue and the aphorisms are
+// seen as they were at one moment.
+void openForReading(const QString& path, const std::function<void(Database&)>& use)
+{
+    if (!QFileInfo(path).isFile())
+        throw Failure(QStringLiteral("%1: no such database file").arg(path));
+    Database db(path, Database::Mode::ReadOnly);
+    checkCatalogue(db);
+    db.exec(QStringLiteral("BEGIN"));
+    use(db);
+    db.exec(QStringLiteral("COMMIT"));
+}
+
+int commandRandom(const QStringList& argv)
+{
+    // --seed and --draws are for tests: a fixed seed and many picks in one run.
+    Arguments args =
+        parseArguments(argv, {"section", "sub1", "sub2", "width", "seed", "draws"}, {"day"});
+    expectPositional(args, 1, "one DB");
+    RandomOptions options;
+    options.filter = nodeFilter(args);
+    if (args.has("width"))
+        options.width =
+            int(std::min<qint64>(number(args, QStringLiteral("width"), 0, true), 10000));
+    if (args.has("seed"))
+        options.seed = quint64(number(args, QStringLiteral("seed"), 0, true));
+    options.draws = std::max<qint64>(number(args, QStringLiteral("draws"), 1, false), 1);
+    if (args.has("day"))
+        options.day = QDate::currentDate();
+    openForReading(args.positional[0], [&](Database& db) { printRandom(db, options, stdout); });
+    return 0;
+}
+
+int commandExport(const QStringList& argv)
+{
+    Arguments args = parseArguments(argv, {"section", "sub1", "sub2", "format", "output"});
+    expectPositional(args, 1, "one DB");
+    const QString formatName = args.has("format") ? args.value("format") : QStringLiteral("csv");
+    ExportFormat format;
+    if (formatName == QLatin1String("fortune"))
+        format = ExportFormat::Fortune;
+    else if (formatName == QLatin1String("csv"))
+        format = ExportFormat::Csv;
+    else if (formatName == QLatin1String("json"))
+        format = ExportFormat::Json;
+    else if (formatName == QLatin1String("text"))
+        format = ExportFormat::Text;
+    else
+        throw UsageError{QStringLiteral("--format must be fortune, csv, json or text")};
+    const QString output = args.value("output");
+    if (args.has("output") && (output.isEmpty() || output == QLatin1String("-")))
+        throw UsageError{QStringLiteral("--output needs a file name (standard output is the "
+                                        "default)")};
+    // The output replaces its file when complete: never the collection itself.
+    if (!output.isEmpty() && QFileInfo(output).exists() &&
+        QFileInfo(output).canonicalFilePath() == QFileInfo(args.positional[0]).canonicalFilePath())
+        throw Failure(QStringLiteral("%1: is the collection itself; choose another file for "
+                                     "--output")
+                          .arg(output));
+
+    ExportResult done;
+    openForReading(args.positional[0], [&](Database& db) {
+        if (output.isEmpty()) {
+            done = exportAphorisms(db, nodeFilter(args), format, [](const char* data, qsizetype n) {
+                if (std::fwrite(data, 1, size_t(n), stdout) != size_t(n))
+                    throw Failure(QStringLiteral("cannot write to standard output"));
+            });
+            if (std::fflush(stdout) != 0 || std::ferror(stdout))
+                throw Failure(QStringLiteral("cannot write to standard output"));
+            return;
+        }
+        // The file appears, or replaces the old one, only when complete.
+        QSaveFile file(output);
+        if (!file.open(QIODevice::WriteOnly))
+            throw Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+        done = exportAphorisms(db, nodeFilter(args), format, [&](const char* data, qsizetype n) {
+            if (file.write(data, n) != n)
+                throw Failure(
+                    QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+        });
+        if (!file.commit())
+            throw Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+    });
+    if (!output.isEmpty())
+        result(QStringLiteral("wrote %1 aphorisms to %2").arg(done.written).arg(output));
+    if (done.unreachable > 0)
+        say(QStringLiteral("%1 aphorism(s) not reachable from the catalogue were not written; "
+                           "see aforizm-db check")
+                .arg(done.unreachable));
+    if (done.inexact > 0)
+        say(QStringLiteral("%1 aphorism(s) hold lines that this format cannot give back exactly "
+                           "(use csv or json to keep them as they are)")
+                .arg(done.inexact));
+    return 0;
+}
+
+int commandCheck(const QStringList& argv)
+{
+    Arguments args = parseArguments(argv, {}, {"refile"});
+    expectPositional(args, 1, "one DB");
+    try {
+        const CheckResult found = checkCollection(args.positional[0], args.has("refile"),
+                                                  [](const QString& line) { result(line); });
+        return found == CheckResult::Clean ? 0 : 1;
+    } catch (const std::exception& error) {
+        say(QStringLiteral("aforizm-db: %1").arg(QString::fromUtf8(error.what())));
+        return 2;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -386,6 +594,10 @@ int main(int argc, char** argv)
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (command == QLatin1String("--version")) {
+            std::printf("aforizm-db %s\n", AFORIZM_DB_VERSION);
+            return 0;
+        }
         if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -402,6 +614,12 @@ int main(int argc, char** argv)
             return commandBackups(args);
         if (command == QLatin1String("restore"))
             return commandRestore(args);
+        if (command == QLatin1String("random"))
+            return commandRandom(args);
+        if (command == QLatin1String("export"))
+            return commandExport(args);
+        if (command == QLatin1String("check"))
+            return commandCheck(args);
         throw UsageError{QStringLiteral("unknown command \"%1\"").arg(command)};
     } catch (const UsageError& error) {
         say(QStringLiteral("aforizm-db: %1\nTry 'aforizm-db --help'.").arg(error.message));
