@@ -77,6 +77,7 @@ void QueryDataset::Impl::post()
     detail::SqlWriter sqlw = sqlWriter();
     qint64 key = 0;
     qint64 oldKey = 0;
+    ChangeHistory::Step step(conn); // what the write changes can be undone
     writeStarted();
     if (wasInsert) {
         key = sqlw.insert(edit.setValues());
@@ -255,6 +256,7 @@ void QueryDataset::Delete()
     Working working(d->conn);
     d->endDetailChanges();
     const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
+    ChangeHistory::Step step(d->conn); // what the delete removes can be brought back
     d->writeStarted();
     d->sqlWriter().remove(key);
     // Deleted: a pending edit of the row goes with it.
