@@ -122,6 +122,13 @@ void ChangeHistory::Clear()
         Q_EMIT changed();
 }
 
+void ChangeHistory::SetCapturing(bool on)
+{
+    capturing_ = on;
+    if (!on)
+        Clear();
+}
+
 void ChangeHistory::SetLimits(int maxSteps, qint64 maxBytes)
 {
     maxSteps_ = std::max(maxSteps, 1);
@@ -153,7 +160,7 @@ void ChangeHistory::begin(const QString& name)
     }
     name_ = name;
     sqlite3* db = connection_->Handle();
-    if (!db)
+    if (!db || !capturing_)
         return;
     sqlite3_session* session = nullptr;
     if (sqlite3session_create(db, "main", &session) != SQLITE_OK) {

@@ -90,6 +90,9 @@ public:
     void Clear();
     // For tests: other bounds than kMaxSteps and kMaxBytes.
     void SetLimits(int maxSteps, qint64 maxBytes);
+    // For the benchmark of what capturing costs: off, writes are not
+    // captured and the history is emptied (its steps could no longer apply).
+    void SetCapturing(bool on);
 
     // Take back the newest step, or do again the newest step taken back. One
     // transaction each; returns the rows the apply wrote. A failure (locked
@@ -140,6 +143,7 @@ private:
     int maxSteps_ = kMaxSteps;
     qint64 maxBytes_ = kMaxBytes;
     int depth_ = 0;
+    bool capturing_ = true;
     void* session_ = nullptr; // sqlite3_session of the outermost open step
     QString name_;
 };

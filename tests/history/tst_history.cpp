@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QShortcut>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -743,11 +744,13 @@ void TestHistory::keysAndContextMenus()
         QVERIFY(!u->isEnabled());
         QCOMPARE(u->text(), u"Отменить"_qs);
         // No toolbar command of the window has one of these keys.
-        for (QToolButton* button : window->findChildren<QToolButton*>()) {
+        const QList<QShortcut*> shortcuts = window->findChildren<QShortcut*>();
+        QVERIFY(shortcuts.size() >= 4);
+        for (QShortcut* shortcut : shortcuts) {
             for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Z),
                                              QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
                                              QKeySequence(Qt::CTRL | Qt::Key_Y)})
-                QVERIFY2(button->shortcut() != keys, qPrintable(button->objectName()));
+                QVERIFY2(shortcut->key() != keys, qPrintable(shortcut->parent()->objectName()));
         }
     }
     // The grids' menus name the step.
