@@ -11,7 +11,35 @@
 #include <QGuiApplication>
 
 #include <cstdio>
+#include <ctime>
 #include <vector>
+
+namespace {
+
+// CPU time of this process in ms, to the nanosecond: a post takes about a
+// millisecond, below the resolution of getrusage.
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+struct Measured
+{
+    double wall = 0, cpu = 0;
+};
+
+template <typename Work> Measured measured(Work&& work)
+{
+    const double cpu = processCpuMs();
+    QElapsedTimer t;
+    t.start();
+    work();
+    return {double(t.nsecsElapsed()) / 1e6, processCpuMs() - cpu};
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,14 +76,17 @@ int main(int argc, char** argv)
     std::vector<double> plainWall, plainCpu, capturedWall, capturedCpu, undoWall, shellWall;
     for (int i = 0; i < repeats; ++i) {
         history->SetCapturing(false);
-        const bench::Timing plain = bench::timed(post);
+        const Measured plain = measured(post);
         history->SetCapturing(true);
-        const bench::Timing captured = bench::timed(post);
+        const Measured captured = measured(post);
         plainWall.push_back(plain.wall);
         plainCpu.push_back(plain.cpu);
         capturedWall.push_back(captured.wall);
         capturedCpu.push_back(captured.cpu);
-        undoWall.push_back(bench::timed([] { data::UndoLastChange(); }).wall);
+        undoWall.push_back(measured([] { data::UndoLastChange(); }).wall);
+        // The lists let go of the file, as their idle timer would, so that
+        // the shell can write.
+        dm.FDConnection1->ReleaseCursors();
         if (i < 10) {
             shellWall.push_back(
                 bench::timedShell(
@@ -69,9 +100,12 @@ int main(int argc, char** argv)
     const double plain = bench::median(plainWall);
     const double captured = bench::median(capturedWall);
     std::printf("node_rows %d rows\n", node.count);
-    std::printf("post_plain %.3f ms (cpu %.3f)\n", plain, bench::median(plainCpu));
-    std::printf("post_captured %.3f ms (cpu %.3f)\n", captured, bench::median(capturedCpu));
-    std::printf("capture_cost %.1f %%\n", plain > 0 ? (captured / plain - 1) * 100 : 0.0);
+    const double cpuPlain = bench::median(plainCpu), cpuCaptured = bench::median(capturedCpu);
+    std::printf("post_plain %.3f ms (cpu %.3f)\n", plain, cpuPlain);
+    std::printf("post_captured %.3f ms (cpu %.3f)\n", captured, cpuCaptured);
+    std::printf("capture_cost_wall %.1f %%\n", plain > 0 ? (captured / plain - 1) * 100 : 0.0);
+    std::printf("capture_cost_cpu %.1f %%\n",
+                cpuPlain > 0 ? (cpuCaptured / cpuPlain - 1) * 100 : 0.0);
     std::printf("undo_step %.3f ms\n", bench::median(undoWall));
     std::printf("sqlite3_update %.3f ms\n", bench::median(shellWall));
     return 0;

@@ -251,10 +251,8 @@ void DuplicateAforizm()
     if (!DataModule1)
         throw DataError(QStringLiteral("DuplicateAforizm: the data module does not exist"));
     QueryDataset* ds = DataModule1->FDQuery4;
-    // A change typed into the original is stored first, as a step of its
-    // own; the copy is the next one.
-    if (ds->Active() && ds->State() == DatasetState::Edit && ds->Modified())
-        ds->EndPendingChange();
+    // One step: a change still pending on the original is stored with the
+    // copy, as the insert below stores it.
     const QString text = ds->Active() && ds->RecNo() >= 0
                              ? ds->FieldByName(QStringLiteral("AFORIZM")).AsString()
                              : QString();
