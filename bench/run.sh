@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup bench_history aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -54,6 +54,11 @@ echo "search window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_seek" "$DB"
 echo "About window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_about" "$DB" "$REPEATS"
+# Posts and undoes them: on a copy of the collection.
+echo "undo history:"
+cp "$DB" "$BENCH_DIR/history.db"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_history" "$BENCH_DIR/history.db" 100
+rm -f "$BENCH_DIR/history.db"
 # Works on a copy of the collection (about 1 GB of free space in $TMPDIR).
 echo "start-up backup:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_backup" "$DB" 3

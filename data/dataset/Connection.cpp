@@ -1,5 +1,6 @@
 #include "data/dataset/Connection.h"
 
+#include "data/dataset/ChangeHistory.h"
 #include "data/dataset/DataError.h"
 #include "data/dataset/QueryDataset.h"
 #include "data/dataset/StatementLimits.h"
@@ -24,6 +25,7 @@ struct Connection::Impl
     QString database;
     QString driver = QStringLiteral("SQLite");
     sqlite3* db = nullptr;
+    ChangeHistory* history = nullptr;
     std::vector<QueryDataset*> datasets;
     QTimer idleTimer;
     int idleInterval = kIdleReleaseMs;
@@ -57,6 +59,7 @@ Connection::Connection(const QString& name, QObject* parent) : QObject(parent), 
 {
     d->name = name;
     setObjectName(name);
+    d->history = new ChangeHistory(this);
     d->idleTimer.setSingleShot(true);
     connect(&d->idleTimer, &QTimer::timeout, this, &Connection::ReleaseIdleCursors);
 }
@@ -145,6 +148,8 @@ void Connection::Close()
     const auto datasets = d->datasets;
     for (QueryDataset* ds : datasets)
         ds->Close();
+    // The steps were made on this file; another one may be opened next.
+    d->history->Clear();
     if (d->db) {
         sqlite3_close_v2(d->db);
         d->db = nullptr;
@@ -159,6 +164,11 @@ bool Connection::Connected() const
 sqlite3* Connection::Handle() const
 {
     return d->db;
+}
+
+ChangeHistory* Connection::History() const
+{
+    return d->history;
 }
 
 void Connection::ReleaseCursors()

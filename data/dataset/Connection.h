@@ -12,6 +12,7 @@ struct sqlite3;
 
 namespace data {
 
+class ChangeHistory;
 class QueryDataset;
 
 class Connection : public QObject
@@ -38,6 +39,10 @@ public:
     bool Connected() const;
 
     sqlite3* Handle() const; // for the dataset layer, statement checks and tests
+
+    // The undo history of the writes made on this connection; emptied when
+    // the connection closes.
+    ChangeHistory* History() const;
 
     // Before a write: every dataset with a half-read cursor lets go of it
     // (one without a key column reads to its end first), so that no reader

@@ -8,6 +8,7 @@
 // implements. This header gathers the layer's public headers.
 #pragma once
 
+#include "data/dataset/ChangeHistory.h"
 #include "data/dataset/Connection.h"
 #include "data/dataset/DataError.h"
 #include "data/dataset/Field.h"

@@ -138,6 +138,7 @@ void QueryDataset::Impl::post()
     const detail::SqlWriter::Values values = edit.setValues();
     qint64 key = 0;
     qint64 oldKey = 0;
+    ChangeHistory::Step step(conn); // what the write changes can be undone
     writeStarted();
     if (wasInsert) {
         key = sqlw.insert(values, link);
@@ -372,6 +373,7 @@ void QueryDataset::Delete()
     Working working(d->conn);
     d->endDetailChanges();
     const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
+    ChangeHistory::Step step(d->conn); // what the delete removes can be brought back
     d->writeStarted();
     // Only the row as shown: one changed elsewhere since is shown anew instead.
     std::vector<int> shown(d->cursor.columns().size());

@@ -4,6 +4,7 @@
 // edit states and writes), MasterDetail.cpp (the chain).
 #pragma once
 
+#include "data/dataset/ChangeHistory.h"
 #include "data/dataset/ClientOrder.h"
 #include "data/dataset/Connection.h"
 #include "data/dataset/Cursor.h"

@@ -6,9 +6,12 @@
 #include "data/dataset/DataSource.h"
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <vector>
+
+struct sqlite3;
 
 namespace data {
 
@@ -48,6 +51,46 @@ public:
 // Stores a copy of the current aphorism of FDQuery4 in the same node and
 // leaves the copy current.
 void DuplicateAforizm();
+
+// --- the history of changes ---------------------------------------------------
+
+// Takes back the newest change to the collection, or does again the newest
+// change taken back (see ChangeHistory). A change still pending in a list is
+// first posted, or dropped when nothing was changed, as before any move.
+// Afterwards every open list is read again and shows the row the step wrote
+// (its node, then the row itself) where the row still exists, else the
+// rows current before. Failures throw: DataError (the step stays to try
+// again) or HistoryConflict (nothing changed, the step is dropped).
+void UndoLastChange();
+void RedoLastChange();
+
+// The name of a step of the history, in Russian, from the rows it changed:
+// "удаление афоризма «…»", "перемещение афоризма «…»", "переименование
+// раздела «…»" ... Rows are looked up on `db` as they are now.
+QString DescribeChange(sqlite3* db, const QList<ChangeHistory::RowChange>& rows);
+
+// --- deleting a node with what it holds ----------------------------------------
+
+// What a node of the catalogue holds: its nodes on every level below, and the
+// aphorisms filed under them (or under it).
+struct NodeContents
+{
+    qint64 subsections = 0;
+    qint64 aforizms = 0;
+    bool empty() const { return subsections == 0 && aforizms == 0; }
+};
+
+// The node lists by level: 1 sections (FDQuery1), 2 subsections 1 (FDQuery2),
+// 3 subsections 2 (FDQuery3); null for any other level.
+QueryDataset* NodeList(int level);
+// What the current node of the list at `level` holds.
+NodeContents CurrentNodeContents(int level);
+// The question asked before such a node is deleted, e.g. "Удалить раздел
+// «Юмор» с 2 подразделами и 1633 афоризмами?".
+QString DeleteNodeQuestion(int level, const QString& name, const NodeContents& contents);
+// Deletes the current node of the list at `level` with every node and
+// aphorism under it: one transaction and one step of the history.
+void DeleteNodeWithContents(int level);
 
 } // namespace data
 

@@ -186,8 +186,12 @@ void TestKeyboard::everyToolbarCommandHasItsOwnKeys()
         QCOMPARE(shortcut->context(), Qt::WindowShortcut);
         QVERIFY2(!seen.contains(shortcut->key()), qPrintable(b->objectName()));
         seen.insert(shortcut->key());
-        // The grids' find dialog keeps its key.
+        // The grids' find dialog keeps its key, and undo and redo theirs.
         QVERIFY(shortcut->key() != QKeySequence(Qt::CTRL | Qt::Key_F));
+        for (const QKeySequence& undoKeys :
+             {QKeySequence(Qt::CTRL | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z),
+              QKeySequence(Qt::CTRL | Qt::Key_Y)})
+            QVERIFY2(shortcut->key() != undoKeys, qPrintable(b->objectName()));
     }
 }
 

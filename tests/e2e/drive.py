@@ -700,6 +700,34 @@ def crashed_program_blocks_nothing(s):
     one_program_in_front(s, main)
 
 
+# --- undo and redo ---------------------------------------------------------------
+
+FIRST_ROW = "SELECT NMB4, NMB3, AUTHOR, AFORIZM, SOURCE FROM TB4 WHERE NMB4 = 1"
+
+
+def delete_undo_redo(s):
+    """The delete button removes the current aphorism, Ctrl+Z brings it back
+    with its own key and text, Ctrl+Shift+Z removes it again."""
+    stored = s.sql(FIRST_ROW)
+    if len(stored) != 1 or stored[0]["AFORIZM"] != "Время лечит.":
+        raise StepFailed(f"the collection does not begin as made: {stored}")
+    s.focus(s.wait_window(MAIN))
+    s.clear_clipboard()
+    s.keys("ctrl+Tab", "ctrl+Tab", "ctrl+Tab", "ctrl+Home")  # the aphorism list
+    s.press(MAIN, "copy")
+    s.wait_clipboard(shown("Время лечит.", "Иванов"))
+    s.press(MAIN, "delete")
+    s.wait_rows("the aphorism deleted", FIRST_ROW, [])
+    s.keys("ctrl+z")
+    s.wait_rows("the aphorism back, as it was", FIRST_ROW, stored)
+    # The list shows it again, current.
+    s.clear_clipboard()
+    s.press(MAIN, "copy")
+    s.wait_clipboard(shown("Время лечит.", "Иванов"))
+    s.keys("ctrl+shift+z")
+    s.wait_rows("the aphorism deleted again", FIRST_ROW, [])
+
+
 # --- scenarios -----------------------------------------------------------------
 
 SCENARIOS = {
@@ -711,6 +739,7 @@ SCENARIOS = {
                collection_intact],
     "single": [check_title, second_start_raises_first, crashed_program_blocks_nothing,
                exit_program, collection_intact],
+    "undo": [check_title, delete_undo_redo, exit_program],
 }
 
 

@@ -521,11 +521,15 @@ void TestEditdb::deleteAsksNothingAndDropsANewRow()
     QCOMPARE(shownColumn(e->DBGridEh4, 2), QStringList({u"Айн"_qs, u"Вольтер"_qs}));
     QCOMPARE(shownColumn(fmMain->DBGridEh4, 0), QStringList({u"Айн"_qs, u"Вольтер"_qs}));
 
-    // A node: the rows below it are left alone.
+    // A node that still holds aphorisms is not emptied by one click: asked
+    // first, it goes with them.
     e->DBGridEh3->setFocus();
+    world->dialogs.queue(Button::Yes);
     e->tbtnDel1->click();
+    QCOMPARE(world->dialogs.texts(),
+             QStringList{u"Удалить подраздел 2 «Смерть» с 2 афоризмами?"_qs});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB2 WHERE NMB3 = %1").arg(cat.death)), 0);
-    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB4 WHERE NMB3 = %1").arg(cat.death)), 2);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM TB4 WHERE NMB3 = %1").arg(cat.death)), 0);
 }
 
 void TestEditdb::ctrlDeleteAsksFirst_data()
@@ -626,7 +630,9 @@ void TestEditdb::moveRefusesAMarkNamingNoNode()
         e->tbtnMark->click();
         if (deleteMarkedNode) {
             e->DBGridEh3->setFocus();
-            e->tbtnDel1->click(); // Ревность
+            world->dialogs.queue(Button::Yes); // it holds an aphorism
+            e->tbtnDel1->click();              // Ревность
+            world->dialogs.clear();
         }
     }
     pickRow(e->DBGridEh1, 0);

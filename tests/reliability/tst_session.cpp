@@ -1029,6 +1029,20 @@ void TestSession::step(int op)
             m.messages << Expected{MsgKind::Error, u"empty dataset"_qs};
             return;
         }
+        if (level < 3) {
+            // A node that holds anything is deleted only after a question,
+            // left unanswered here: nothing changes.
+            const Key node = m.curKey(level);
+            bool holds = m.holdsAforizms(level, node);
+            if (level < 2) {
+                for (const auto& [k, row] : m.nodes[level + 1])
+                    holds = holds || row.parent == node;
+            }
+            if (holds) {
+                m.messages << Expected{MsgKind::Confirmation, u"Удалить"_qs};
+                return;
+            }
+        }
         if (level < 3)
             m.endPending();
         else

@@ -8,6 +8,7 @@
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
 #include "ui/common/TrimControls.h"
+#include "ui/common/UndoCommands.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -291,6 +292,7 @@ void TfmSeek::connectHandlers()
     // The grid catches what its key handlers throw and shows it itself.
     connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
+    InstallUndoCommands(this, {dbgrSeekAll}, [this] { dbgrSeekAll->commitEdit(); });
 }
 
 void TfmSeek::connectEnter()

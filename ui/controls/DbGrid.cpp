@@ -402,11 +402,25 @@ void DbGrid::setConfirmDelete(bool on)
     confirmDelete_ = on;
 }
 
+void DbGrid::setDeleteHandler(std::function<bool()> handler)
+{
+    deleteHandler_ = std::move(handler);
+}
+
 bool DbGrid::deleteCurrentRow()
 {
     data::QueryDataset* ds = dataset();
     if (readOnly_ || !ds || !ds->Active() || ds->RecordCount() == 0)
         return false;
+    if (deleteHandler_) {
+        QScopedValueRollback<bool> asking(asking_, true);
+        try {
+            return deleteHandler_();
+        } catch (const std::exception& e) {
+            reportError(e);
+            return false;
+        }
+    }
     if (confirmDelete_) {
         // The box takes the focus away from the grid; that is no reason to
         // drop a new row, or the delete would then hit the row next to it.

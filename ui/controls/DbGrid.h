@@ -18,6 +18,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -103,6 +105,10 @@ public:
     // Deletes the current row, asking "Удалить запись?" first when
     // confirmation is on. Returns true when the dataset's Delete ran.
     bool deleteCurrentRow();
+    // Replaces the question and the delete of deleteCurrentRow, for rows
+    // whose delete takes more than the row (a node with what it holds). The
+    // handler asks what it needs itself and returns whether it deleted.
+    void setDeleteHandler(std::function<bool()> handler);
     // Writes the text of an open cell editor into the record and closes the
     // editor. A toolbar command calls it first: its button takes no focus, so
     // the editor is still open, and what the command does to the dataset
@@ -193,6 +199,7 @@ private:
     Qt::Alignment titleAlignment_ = Qt::AlignCenter;
     bool readOnly_ = true;
     bool confirmDelete_ = true;
+    std::function<bool()> deleteHandler_;
     bool rowSizing_ = false;
     bool showFocusCell_ = true;
     int rowHeight_ = 0; // 0: one text line

@@ -4,6 +4,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
+#include "ui/common/UndoCommands.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/services/Services.h"
@@ -102,6 +103,13 @@ TfmEditdb::TfmEditdb(QWidget* parent)
     // failure itself.
     connect(DBGridEh1, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { DBGridEh1KeyDown(key, shift); });
+    // Ctrl+Delete in a node list takes the node's contents too, or asks.
+    const std::pair<controls::DbGrid*, int> nodeGrids[] = {
+        {DBGridEh1, 1}, {DBGridEh2, 2}, {DBGridEh3, 3}};
+    for (const auto& [nodeGrid, level] : nodeGrids)
+        nodeGrid->setDeleteHandler([this, level = level] { return deleteNode(level, true); });
+    InstallUndoCommands(this, {DBGridEh1, DBGridEh2, DBGridEh3, DBGridEh4},
+                        [this] { commitCellEditors(); });
 }
 
 TfmEditdb::~TfmEditdb() = default;
@@ -287,12 +295,47 @@ void TfmEditdb::tbtnDel1Click()
         {DBGridEh4, dm->FDQuery4},
     };
     QWidget* focused = focusWidget();
+    int level = 0;
     for (const auto& [grid, dataset] : lists) {
-        if (focused == grid->view()) {
+        ++level;
+        if (focused != grid->view())
+            continue;
+        if (level <= 3)
+            deleteNode(level, false);
+        else
             dataset->Delete();
-            return;
-        }
+        return;
     }
+}
+
+bool TfmEditdb::deleteNode(int level, bool confirmEmpty)
+{
+    static const char* const nameColumns[] = {"GROUP1", "GROUP2", "GROUP3"};
+    static const char* const keyColumns[] = {"NMB1", "NMB2", "NMB3"};
+    data::QueryDataset* list = data::NodeList(level);
+    const auto ask = [](const QString& question) {
+        return services::dialogs().MessageDlg(question, services::MsgKind::Confirmation,
+                                              services::Button::Yes | services::Button::No,
+                                              services::Button::No) == services::Button::Yes;
+    };
+    // A new row not stored yet holds nothing; the list's own delete drops it
+    // (and reports an empty list).
+    if (currentKey(list, QString::fromLatin1(keyColumns[level - 1])).isNull()) {
+        list->Delete();
+        return true;
+    }
+    const data::NodeContents contents = data::CurrentNodeContents(level);
+    if (contents.empty()) {
+        if (confirmEmpty && !ask(QStringLiteral("Удалить запись?")))
+            return false;
+        list->Delete();
+        return true;
+    }
+    const QString name = list->FieldByName(QString::fromLatin1(nameColumns[level - 1])).AsString();
+    if (!ask(data::DeleteNodeQuestion(level, name, contents)))
+        return false;
+    data::DeleteNodeWithContents(level);
+    return true;
 }
 
 // --- the aphorism list ------------------------------------------------------

@@ -77,6 +77,11 @@ private:
     // Ends a pending change of the dataset as a move would: posted if
     // changed, dropped if not.
     static void endPendingChange(data::QueryDataset* dataset);
+    // Deletes the current row of a node list (level 1..3): a node that holds
+    // subsections or aphorisms only after a question naming them, and then
+    // with all of them; an empty one at once, or after "Удалить запись?"
+    // when confirmEmpty. Returns whether it deleted.
+    bool deleteNode(int level, bool confirmEmpty);
 
     qint64 Pos1 = 0;
     qint64 Pos2 = 0;

@@ -5,6 +5,7 @@
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
 #include "ui/common/TrimControls.h"
+#include "ui/common/UndoCommands.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/ToolBar.h"
@@ -79,6 +80,7 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
         {tbtnClose, &TfmEditAforizm::tbtnCloseClick},
     };
     ConnectClicks(this, clicks);
+    InstallUndoCommands(this, {}, [this] { takeTyping(); });
 }
 
 TfmEditAforizm::~TfmEditAforizm() = default;

@@ -4,6 +4,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
+#include "ui/common/UndoCommands.h"
 #include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -124,6 +125,7 @@ TfmMain::TfmMain(QWidget* parent)
     setTabOrder(DBMemo1, DBEdit1);
     setTabOrder(DBEdit1, DBEdit2);
     connectHandlers();
+    InstallUndoCommands(this, {DBGridEh1, DBGridEh2, DBGridEh3, DBGridEh4});
 
     RunHandler([this] { FormCreate(); });
 }
