@@ -89,4 +89,29 @@ void DuplicateAforizm()
     ds->Post();
 }
 
+std::array<QueryDataset*, 5> TDataModule1::EditableDetailsFirst() const
+{
+    return {FDQuery4, FDQuery3, FDQuery2, FDQuery1, FDQuery5};
+}
+
+void TDataModule1::PostPendingChanges()
+{
+    for (QueryDataset* dataset : EditableDetailsFirst()) {
+        if (dataset->HasPendingChange())
+            dataset->EndPendingChange();
+    }
+}
+
+qint64 TDataModule1::CountAforizms()
+{
+    QueryDataset* q = FDQuery5;
+    if (q->HasPendingChange())
+        q->EndPendingChange();
+    q->Close();
+    q->SetSQL(QStringLiteral("SELECT COUNT(*) FROM TB4"));
+    q->Open();
+    q->First();
+    return q->Fields(0).AsVariant().toLongLong();
+}
+
 } // namespace data

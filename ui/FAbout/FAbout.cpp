@@ -193,17 +193,7 @@ QString AboutAuthorLine()
 
 qint64 CountAforizms()
 {
-    data::QueryDataset* q = DataModule1->FDQuery5;
-    // The search hits may hold a change typed into the search window; it is
-    // posted as a move would post it before the dataset is reused.
-    if (q->Active() &&
-        (q->State() == data::DatasetState::Edit || q->State() == data::DatasetState::Insert))
-        q->EndPendingChange();
-    q->Close();
-    q->SetSQL(QStringLiteral("SELECT COUNT(*) FROM TB4"));
-    q->Open();
-    q->First();
-    return q->Fields(0).AsVariant().toLongLong();
+    return DataModule1->CountAforizms();
 }
 
 TfmAboutBx* CreateAboutBox(QWidget* owner)
