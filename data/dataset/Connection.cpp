@@ -34,7 +34,15 @@ struct Connection::Impl
     // The busy wait: one deadline per outermost Operation; a call outside any
     // operation gets a deadline of its own.
     int operationDepth = 0;
-    QDeadlineTimer deadline;
+    qint64 deadlineMs = 0; // on busyNow()'s clock
+    std::function<qint64()> busyClock;
+    std::function<void(int)> busyNap;
+
+    qint64 busyNow() const
+    {
+        return busyClock ? busyClock() : QDeadlineTimer::current().deadline();
+    }
+    void startBusyWait() { deadlineMs = busyNow() + busyTimeout; }
 
     [[noreturn]] void fail(const QString& text) const
     {
@@ -45,12 +53,16 @@ struct Connection::Impl
     {
         auto* d = static_cast<Impl*>(self);
         if (d->operationDepth == 0 && count == 0)
-            d->deadline.setRemainingTime(d->busyTimeout);
-        const qint64 left = d->deadline.remainingTime();
+            d->startBusyWait();
+        const qint64 left = d->deadlineMs - d->busyNow();
         if (left <= 0)
             return 0;
         // Short naps first: most locks of another program last milliseconds.
-        sqlite3_sleep(int(std::min<qint64>(left, count < 10 ? 2 : 20)));
+        const int nap = int(std::min<qint64>(left, count < 10 ? 2 : 20));
+        if (d->busyNap)
+            d->busyNap(nap);
+        else
+            sqlite3_sleep(nap);
         return 1;
     }
 };
@@ -208,6 +220,12 @@ int Connection::BusyTimeout() const
     return d->busyTimeout;
 }
 
+void Connection::SetBusyClockForTesting(std::function<qint64()> now, std::function<void(int)> nap)
+{
+    d->busyClock = std::move(now);
+    d->busyNap = std::move(nap);
+}
+
 void Connection::cursorLeftOpen()
 {
     if (d->idleInterval > 0)
@@ -241,7 +259,7 @@ void Connection::detach(QueryDataset* ds)
 Connection::Operation::Operation(Connection* connection) : connection_(connection)
 {
     if (connection_ && connection_->d->operationDepth++ == 0)
-        connection_->d->deadline.setRemainingTime(connection_->d->busyTimeout);
+        connection_->d->startBusyWait();
 }
 
 Connection::Operation::~Operation()

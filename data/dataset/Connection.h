@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct sqlite3;
@@ -56,6 +57,11 @@ public:
     // How long one operation waits for a lock; the default is kBusyTimeoutMs.
     void SetBusyTimeout(int ms);
     int BusyTimeout() const;
+
+    // The busy wait's clock and nap, for tests that count what a wait does
+    // without waiting: `now` gives milliseconds, `nap` sleeps (or pretends
+    // to). Empty functions restore the real clock and sqlite3_sleep.
+    void SetBusyClockForTesting(std::function<qint64()> now, std::function<void(int ms)> nap);
 
     // One operation of the user's: SQLite calls made while one is alive share
     // a single busy wait of kBusyTimeoutMs. Nested scopes count as one.

@@ -395,6 +395,11 @@ bool QueryDataset::ControlsDisabled() const
     return d->disableCount > 0;
 }
 
+bool QueryDataset::HasPendingChange() const
+{
+    return Active() && (State() == DatasetState::Edit || State() == DatasetState::Insert);
+}
+
 bool QueryDataset::CanFetchMore() const
 {
     return d->active && d->cursor.canFetchMore();

@@ -131,6 +131,8 @@ public:
     void Refresh();
     void EndPendingChange(); // posted if modified, dropped if not
     bool Modified() const;
+    // Open and in Edit or Insert: a row typed into and not yet stored or dropped.
+    bool HasPendingChange() const;
 
     void DisableControls();
     void EnableControls();

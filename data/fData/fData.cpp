@@ -297,12 +297,6 @@ void DuplicateAforizm()
 
 namespace {
 
-bool hasPendingChange(const QueryDataset* dataset)
-{
-    return dataset->Active() &&
-           (dataset->State() == DatasetState::Edit || dataset->State() == DatasetState::Insert);
-}
-
 // The keys of the current rows of the four lists, top down; null where a list
 // is closed, empty or on a row not stored yet.
 using Place = std::array<QVariant, 4>;
@@ -354,14 +348,14 @@ void showPlace(const Place& place)
         QueryDataset* list = lists[i];
         if (!list->Active() || place[size_t(i)].isNull())
             continue;
-        if (!list->Locate(QString::fromLatin1(kTables[i].key), qint32(place[size_t(i)].toInt())))
+        if (!list->Locate(QString::fromLatin1(kTables[i].key), place[size_t(i)].toLongLong()))
             break;
     }
     QueryDataset* hits = dm->FDQuery5;
     if (hits->Active()) {
         hits->Refresh();
         if (!place[3].isNull() && hits->FieldIndex(QStringLiteral("NMB4")) >= 0)
-            hits->Locate(QStringLiteral("NMB4"), qint32(place[3].toInt()));
+            hits->Locate(QStringLiteral("NMB4"), place[3].toLongLong());
     }
 }
 
@@ -369,14 +363,10 @@ void applyHistory(bool undo)
 {
     if (!DataModule1)
         throw DataError(QStringLiteral("The data module does not exist"));
-    const TDataModule1* dm = DataModule1;
+    TDataModule1* dm = DataModule1;
     // A change being typed is stored (or dropped) as before any other move;
     // the step taken back may then be that very change.
-    for (QueryDataset* dataset :
-         {dm->FDQuery4, dm->FDQuery3, dm->FDQuery2, dm->FDQuery1, dm->FDQuery5}) {
-        if (hasPendingChange(dataset))
-            dataset->EndPendingChange();
-    }
+    dm->PostPendingChanges();
     ChangeHistory* history = dm->FDConnection1->History();
     if (!(undo ? history->CanUndo() : history->CanRedo()))
         return;
@@ -524,7 +514,7 @@ void DeleteNodeWithContents(int level)
     // Changes typed below are stored first (they are deleted with the rest
     // then, and come back with it).
     for (QueryDataset* dataset : {dm->FDQuery4, dm->FDQuery3, dm->FDQuery2, dm->FDQuery1}) {
-        if (hasPendingChange(dataset))
+        if (dataset->HasPendingChange())
             dataset->EndPendingChange();
         if (dataset == list)
             break;
@@ -558,6 +548,31 @@ void DeleteNodeWithContents(int level)
     }
     if (dm->FDQuery5->Active())
         dm->FDQuery5->Refresh(); // hits under the node are gone
+}
+
+std::array<QueryDataset*, 5> TDataModule1::EditableDetailsFirst() const
+{
+    return {FDQuery4, FDQuery3, FDQuery2, FDQuery1, FDQuery5};
+}
+
+void TDataModule1::PostPendingChanges()
+{
+    for (QueryDataset* dataset : EditableDetailsFirst()) {
+        if (dataset->HasPendingChange())
+            dataset->EndPendingChange();
+    }
+}
+
+qint64 TDataModule1::CountAforizms()
+{
+    QueryDataset* q = FDQuery5;
+    if (q->HasPendingChange())
+        q->EndPendingChange();
+    q->Close();
+    q->SetSQL(QStringLiteral("SELECT COUNT(*) FROM TB4"));
+    q->Open();
+    q->First();
+    return q->Fields(0).AsVariant().toLongLong();
 }
 
 } // namespace data

@@ -2,6 +2,8 @@
 // on, their data sources and the shared toolbar pictures.
 #pragma once
 
+#include <array>
+
 #include "data/dataset/Dataset.h"
 #include "data/dataset/DataSource.h"
 
@@ -46,6 +48,18 @@ public:
     ImageList* ImageList1;
     QueryDataset* FDQuery6; // single look-ups by key
     DataSource* DataSource6;
+
+    // The lists a user can type into, details before their masters
+    // (FDQuery4, 3, 2, 1, then the search hits): the order in which pending
+    // changes are stored, since storing a master row would end a detail's
+    // change without asking.
+    std::array<QueryDataset*, 5> EditableDetailsFirst() const;
+    // Stores or drops every pending change in that order, as a move would.
+    // The first failure is thrown and leaves it and the rest pending.
+    void PostPendingChanges();
+    // The number of aphorisms in the collection, counted by SQLite. Reuses
+    // the search hits' dataset, storing a change pending in it first.
+    qint64 CountAforizms();
 };
 
 // Stores a copy of the current aphorism of FDQuery4 in the same node and

@@ -176,7 +176,7 @@ void TestAbout::versionLineAndCount()
     QCOMPARE(box->lbText1->text(), line);
     QCOMPARE(box->lbTitle1->text(), u"Афоризмы"_qs);
     QCOMPARE(box->lbTitle2->text(), u"Избранные краткие мысли"_qs);
-    QCOMPARE(box->lbText2->text(), AboutAuthorLine());
+    QCOMPARE(box->lbText2->text(), u"© Проект «Афоризмы», 2026"_qs);
     QVERIFY(box->IsMusic);
     QCOMPARE(box->FileMusic, world.dir() + u"/velmarin.mid"_qs);
     QVERIFY(!box->isVisible());
@@ -361,22 +361,32 @@ void TestAbout::loopsOnlyOnSuccessfulEnds()
     QCOMPARE(player->calls, after);
 }
 
-// Closing the window leaves the music playing; the program's end destroys
-// the windows the main window owns, and with them their players.
+// Closing the window leaves the music playing; a newer window's music
+// replaces it (one music at a time); the program's end destroys the windows
+// the main window owns, and with them their players.
 void TestAbout::musicOutlivesTheWindowButNotTheProgram()
 {
     FakePlayers players;
     ClosingHook hook;
     ProgramWorld world;
-    putFile(world.dir() + u"/velmarin.mid"_qs, "MThd");
+    const QString music = world.dir() + u"/velmarin.mid"_qs;
+    putFile(music, "MThd");
     world.createProgram();
     fmMain->tbtbnAbout->click();
+    QCOMPARE(players.made.size(), 1);
+    QCOMPARE(players.made[0]->calls, QStringList({u"Open "_qs + music, u"Play notify"_qs}));
     fmMain->tbtbnAbout->click();
     QCOMPARE(players.made.size(), 2);
-    for (const auto& player : players.made) {
-        QCOMPARE(player->calls.size(), 2); // Open, Play notify
-        QVERIFY(!player->calls.contains(u"Stop"_qs) && !player->calls.contains(u"Close"_qs));
-    }
+    QCOMPARE(players.made[0]->calls,
+             QStringList({u"Open "_qs + music, u"Play notify"_qs, u"Close"_qs}));
+    QCOMPARE(players.made[1]->calls, QStringList({u"Open "_qs + music, u"Play notify"_qs}));
+    // The earlier window's player does not start again at a late end of play.
+    players.made[0]->calls.clear();
+    players.made[0]->end(NotifyValue::Successful);
+    QVERIFY(players.made[0]->calls.isEmpty());
+    players.made[1]->calls.clear();
+    players.made[1]->end(NotifyValue::Successful);
+    QCOMPARE(players.made[1]->calls, QStringList{u"Play notify"_qs});
     world.destroyProgram();
     QVERIFY(players.made[0].isNull() && players.made[1].isNull());
     QCOMPARE(fmAboutBx, nullptr);

@@ -177,8 +177,9 @@ private slots:
     // also after strip. A test program links the same code, so it must too.
     void executableCarriesBuildVersion()
     {
-        const QString expected = VersionText(AFORIZM_VERSION_MAJOR, AFORIZM_VERSION_MINOR,
-                                             AFORIZM_VERSION_PATCH, AFORIZM_VERSION_TWEAK);
+        // As CMake writes the project's version, not as our code formats it.
+        const QString expected = QStringLiteral(AFORIZM_VERSION_TEXT);
+        QCOMPARE(expected.count(QLatin1Char('.')), 3);
         QCOMPARE(EmbeddedVersionText(), expected);
 
         int a = -1, b = -1, c = -1, d = -1;

@@ -8,8 +8,9 @@
 #include "tests/support/Fixture.h"
 #include "tests/support/OtherProgram.h"
 
-#include <QElapsedTimer>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <functional>
 #include <memory>
@@ -176,16 +177,41 @@ void TestLocks::lockDuringAnOperation()
 // together wait for the lock once, not once each.
 void TestLocks::busyWaitIsOncePerOperation()
 {
+    // The busy wait runs on a clock of our own that only naps move on, so
+    // the wait is counted, not timed: a move re-queries three lists below
+    // the one that moved, and all of them together wait one timeout.
     Catalogue c;
+    qint64 now = 0;
+    qint64 napped = 0;
+    c.dm.FDConnection1->SetBusyClockForTesting([&] { return now; },
+                                               [&](int ms) {
+                                                   now += ms;
+                                                   napped += ms;
+                                               });
     c.dm.FDConnection1->SetBusyTimeout(1000);
     testsupport::OtherProgram other = lockHolder(c.path());
     QCOMPARE(other.tell("lock"), QStringLiteral("locked"));
-    QElapsedTimer waited;
-    waited.start();
     const QString error = errorOf([&] { c.dm.FDQuery1->Next(); });
-    const qint64 ms = waited.elapsed();
     QVERIFY2(error.contains(QLatin1String(kDatabaseBusy)), qPrintable(error));
-    QVERIFY2(ms >= 1000 && ms < 1900, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
+    QCOMPARE(napped, qint64(1000));
+    // The next operation gets a wait of its own (tried again as a user
+    // would: back to the first section, then down).
+    const QString again = errorOf([&] {
+        c.dm.FDQuery1->First();
+        c.dm.FDQuery1->Next();
+    });
+    QVERIFY2(again.contains(QLatin1String(kDatabaseBusy)), qPrintable(again));
+    QCOMPARE(napped, qint64(2000));
+    // Two statements of one operation, both refused: still one wait.
+    {
+        Connection::Operation operation(c.dm.FDConnection1);
+        sqlite3* db = c.dm.FDConnection1->Handle();
+        QCOMPARE(sqlite3_exec(db, "SELECT count(*) FROM TB0", nullptr, nullptr, nullptr),
+                 SQLITE_BUSY);
+        QCOMPARE(sqlite3_exec(db, "SELECT count(*) FROM TB4", nullptr, nullptr, nullptr),
+                 SQLITE_BUSY);
+    }
+    QCOMPARE(napped, qint64(3000));
     QCOMPARE(other.tell("unlock"), QStringLiteral("unlocked"));
 }
 

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 
 TfmAboutBx* fmAboutBx = nullptr;
 
@@ -158,10 +159,19 @@ void TfmAboutBx::showEvent(QShowEvent* event)
     }
 }
 
+namespace {
+// The About window whose music plays now: one music at a time, so a newer
+// window's music replaces an older one's instead of sounding over it.
+QPointer<TfmAboutBx> musicWindow;
+} // namespace
+
 void TfmAboutBx::FormShow()
 {
     if (!IsMusic || !QFileInfo(FileMusic).isFile())
         return;
+    if (musicWindow && musicWindow != this)
+        musicWindow->MediaPlayer1->Close();
+    musicWindow = this;
     MediaPlayer1->SetFileName(FileMusic);
     MediaPlayer1->Open();
     MediaPlayer1->SetNotify(true);
@@ -170,7 +180,7 @@ void TfmAboutBx::FormShow()
 
 void TfmAboutBx::MediaPlayer1Notify()
 {
-    if (MediaPlayer1->NotifyValue() != services::NotifyValue::Successful)
+    if (MediaPlayer1->NotifyValue() != services::NotifyValue::Successful || musicWindow != this)
         return;
     MediaPlayer1->SetNotify(true);
     MediaPlayer1->Play();
@@ -183,17 +193,7 @@ QString AboutAuthorLine()
 
 qint64 CountAforizms()
 {
-    data::QueryDataset* q = DataModule1->FDQuery5;
-    // The search hits may hold a change typed into the search window; it is
-    // posted as a move would post it before the dataset is reused.
-    if (q->Active() &&
-        (q->State() == data::DatasetState::Edit || q->State() == data::DatasetState::Insert))
-        q->EndPendingChange();
-    q->Close();
-    q->SetSQL(QStringLiteral("SELECT COUNT(*) FROM TB4"));
-    q->Open();
-    q->First();
-    return q->Fields(0).AsVariant().toLongLong();
+    return DataModule1->CountAforizms();
 }
 
 TfmAboutBx* CreateAboutBox(QWidget* owner)

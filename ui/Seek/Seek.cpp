@@ -1,5 +1,6 @@
 #include "ui/Seek/Seek.h"
 
+#include "data/dataset/ControlsHold.h"
 #include "data/dataset/StatementGuard.h"
 #include "data/dataset/StatementLimits.h"
 #include "data/dataset/WaitCursor.h"
@@ -47,12 +48,6 @@ QFont arial(int pixels, bool bold = false)
     QFont font = PixelFont(QStringLiteral("Arial"), pixels);
     font.setBold(bold);
     return font;
-}
-
-bool hasPendingChange(const data::QueryDataset* dataset)
-{
-    return dataset->State() == data::DatasetState::Edit ||
-           dataset->State() == data::DatasetState::Insert;
 }
 
 void warnBadQuery()
@@ -402,7 +397,7 @@ void TfmSeek::closeEvent(QCloseEvent* event)
 void TfmSeek::storePendingHit()
 {
     data::QueryDataset* hits = DataModule1->FDQuery5;
-    if (hits->Active() && hasPendingChange(hits))
+    if (hits->HasPendingChange())
         hits->EndPendingChange();
 }
 
@@ -517,10 +512,7 @@ void TfmSeek::tbbtGoToAforizmClick()
     // Closing the sections would drop a change still pending in them, and
     // the editors may hold one in any list of the chain: store those first,
     // details before their masters.
-    for (data::QueryDataset* dataset : {dm->FDQuery4, dm->FDQuery3, dm->FDQuery2, dm->FDQuery1}) {
-        if (dataset->Active() && hasPendingChange(dataset))
-            dataset->EndPendingChange();
-    }
+    dm->PostPendingChanges();
 
     dm->FDQuery1->Close();
     dm->FDQuery1->Open();
@@ -538,16 +530,11 @@ void TfmSeek::dbgrSeekAllKeyDown(int& key, Qt::KeyboardModifiers)
     // Probe whether a row follows, unseen by the controls: on the last row
     // the key is swallowed, so the grid appends no empty row.
     data::QueryDataset* hits = DataModule1->FDQuery5;
-    hits->DisableControls();
-    try {
-        hits->Next();
-        if (hits->Eof())
-            key = 0;
-        else
-            hits->Prior();
-    } catch (...) {
-        hits->EnableControls();
-        throw;
-    }
-    hits->EnableControls();
+    data::ControlsHold hold(*hits);
+    hits->Next();
+    if (hits->Eof())
+        key = 0;
+    else
+        hits->Prior();
+    hold.Release();
 }

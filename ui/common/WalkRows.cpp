@@ -1,5 +1,6 @@
 #include "ui/common/WalkRows.h"
 
+#include "data/dataset/ControlsHold.h"
 #include "data/dataset/Dataset.h"
 #include "ui/common/fMess.h"
 
@@ -22,22 +23,8 @@ int& messageDelay()
 class HeldWalk
 {
 public:
-    explicit HeldWalk(data::QueryDataset& dataset) : dataset_(dataset)
-    {
-        dataset_.DisableControls();
-    }
-    ~HeldWalk()
-    {
-        hideMessage();
-        if (!released_) {
-            // Ending by an exception: the controls follow the row reached;
-            // a failure of theirs must not replace the one on its way.
-            try {
-                dataset_.EnableControls();
-            } catch (...) {
-            }
-        }
-    }
+    explicit HeldWalk(data::QueryDataset& dataset) : hold_(dataset) {}
+    ~HeldWalk() { hideMessage(); }
     HeldWalk(const HeldWalk&) = delete;
     HeldWalk& operator=(const HeldWalk&) = delete;
 
@@ -51,8 +38,7 @@ public:
     void release()
     {
         hideMessage();
-        released_ = true;
-        dataset_.EnableControls();
+        hold_.Release();
     }
 
 private:
@@ -63,9 +49,8 @@ private:
         shown_ = false;
     }
 
-    data::QueryDataset& dataset_;
+    data::ControlsHold hold_;
     bool shown_ = false;
-    bool released_ = false;
 };
 
 } // namespace

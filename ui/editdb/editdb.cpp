@@ -1,5 +1,6 @@
 #include "ui/editdb/editdb.h"
 
+#include "data/dataset/ControlsHold.h"
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
@@ -57,22 +58,6 @@ bool nodeExists(qint64 nmb3)
     lookup->Close();
     return found;
 }
-
-// Resumes the updating of bound controls on every way out.
-class ControlsDisabled
-{
-public:
-    explicit ControlsDisabled(data::QueryDataset* dataset) : dataset_(dataset)
-    {
-        dataset_->DisableControls();
-    }
-    ~ControlsDisabled() { dataset_->EnableControls(); }
-    ControlsDisabled(const ControlsDisabled&) = delete;
-    ControlsDisabled& operator=(const ControlsDisabled&) = delete;
-
-private:
-    data::QueryDataset* dataset_;
-};
 
 } // namespace
 
@@ -212,8 +197,7 @@ void TfmEditdb::commitCellEditors()
 
 void TfmEditdb::endPendingChange(data::QueryDataset* dataset)
 {
-    if (dataset->Active() && (dataset->State() == data::DatasetState::Edit ||
-                              dataset->State() == data::DatasetState::Insert))
+    if (dataset->HasPendingChange())
         dataset->EndPendingChange();
 }
 
@@ -432,12 +416,13 @@ void TfmEditdb::DBGridEh1KeyDown(int& key, Qt::KeyboardModifiers)
     if (key != Qt::Key_Down)
         return;
     data::QueryDataset* sections = DataModule1->FDQuery1;
-    ControlsDisabled quiet(sections);
+    data::ControlsHold quiet(*sections);
     sections->Next();
     if (sections->Eof())
         key = 0;
     else
         sections->Prior();
+    quiet.Release();
 }
 
 void TfmEditdb::tbtnCloseClick()

@@ -28,12 +28,6 @@ QFont fontOf(const char* family, int pixels, bool italic = false)
     return PixelFont(QString::fromLatin1(family), pixels, italic);
 }
 
-bool hasPendingChange(const data::QueryDataset* dataset)
-{
-    return dataset->State() == data::DatasetState::Edit ||
-           dataset->State() == data::DatasetState::Insert;
-}
-
 // An aphorism is filed under the current level-3 node; without a stored one
 // (an empty list, or a new node not saved yet) a new aphorism would belong
 // nowhere.
@@ -203,7 +197,7 @@ void TfmEditAforizm::FormShow()
 void TfmEditAforizm::FormClose()
 {
     data::QueryDataset* aforizms = DataModule1->FDQuery4;
-    if (aforizms->Active() && hasPendingChange(aforizms)) {
+    if (aforizms->HasPendingChange()) {
         aforizms->Post();
         aforizms->Refresh();
     }

@@ -77,12 +77,6 @@ void showModeless(QWidget* window)
     window->activateWindow();
 }
 
-bool hasPendingChange(const data::QueryDataset* dataset)
-{
-    return dataset->State() == data::DatasetState::Edit ||
-           dataset->State() == data::DatasetState::Insert;
-}
-
 // A text's own line breaks become CR LF, so that every line of the file ends
 // alike; CR LF pairs already there stay as they are. The text is UTF-8, in
 // which bytes 0D and 0A are never part of another character.
@@ -358,7 +352,7 @@ void TfmMain::sortAforizms(const QString& sql)
     data::QueryDataset* aforizms = DataModule1->FDQuery4;
     // Closing drops a pending change; end it as a move would, so that a sort
     // never loses what the user typed. A failed post stops the sort here.
-    if (aforizms->Active() && hasPendingChange(aforizms))
+    if (aforizms->HasPendingChange())
         aforizms->EndPendingChange();
     aforizms->Close();
     aforizms->SetSQL(sql);
@@ -435,12 +429,8 @@ void TfmMain::tbtnCloseClick()
 
 bool TfmMain::postPendingChanges()
 {
-    // Details before their masters: posting a master row would end a
-    // detail's change without asking.
-    const data::TDataModule1* dm = DataModule1;
-    for (data::QueryDataset* dataset :
-         {dm->FDQuery4, dm->FDQuery3, dm->FDQuery2, dm->FDQuery1, dm->FDQuery5}) {
-        if (!dataset->Active() || !hasPendingChange(dataset))
+    for (data::QueryDataset* dataset : DataModule1->EditableDetailsFirst()) {
+        if (!dataset->HasPendingChange())
             continue;
         try {
             dataset->EndPendingChange();
