@@ -5,6 +5,7 @@
 #include "ui/controls/FindTextDialog.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -254,6 +255,15 @@ void TestDbGrid::searchJumpsBetweenHits()
     w.grid->setSearchText("Ъ");
     QVERIFY(!w.grid->findNextHit());
     QCOMPARE(c.dataset.RecNo(), 3);
+
+    // The bar's clear button shows with text and empties the search.
+    auto* clear = w.grid->searchEdit()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    QVERIFY(clear);
+    QVERIFY(clear->isVisible());
+    clear->trigger();
+    QCOMPARE(w.grid->searchText(), QString());
+    QVERIFY(!clear->isVisible());
+    QVERIFY(!w.grid->findNextHit());
 }
 
 void TestDbGrid::findNextSearchesRowsIgnoringCase()

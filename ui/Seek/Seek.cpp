@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <utility>
 
-TfmSeek* fmSeek = nullptr;
+LazyWindow<TfmSeek> fmSeek;
 
 namespace {
 

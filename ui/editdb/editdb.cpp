@@ -11,7 +11,7 @@
 #include <QTableView>
 #include <QToolButton>
 
-TfmEditdb* fmEditdb = nullptr;
+LazyWindow<TfmEditdb> fmEditdb;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
-TfmEditAforizm* fmEditAforizm = nullptr;
+LazyWindow<TfmEditAforizm> fmEditAforizm;
 
 namespace {
 
