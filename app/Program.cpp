@@ -17,8 +17,7 @@ namespace {
 // The windows the program does not show at start-up are built the first time
 // something reaches them; closing any of them only hides it, and the program
 // ends when the main window closes, even while one of them is open beside it.
-template <class T>
-T* makeWindow()
+template <class T> T* makeWindow()
 {
     auto* window = new T;
     window->setAttribute(Qt::WA_QuitOnClose, false);

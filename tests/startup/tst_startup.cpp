@@ -2,8 +2,8 @@
 // that the window is created in all of them.
 #include "data/fData/fData.h"
 #include "tests/support/ProgramWorld.h"
-#include "ui/controls/DbEdit.h"
 #include "ui/common/fMess.h"
+#include "ui/controls/DbEdit.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
@@ -108,9 +108,9 @@ void TestStartup::allWell()
     // and bound to the data module, the first time they are reached.
     QVERIFY(!fmSeek.existing() && !fmEditdb.existing() && !fmEditAforizm.existing() &&
             !fmMessage.existing());
-    for (QWidget* window : {static_cast<QWidget*>(fmSeek), static_cast<QWidget*>(fmEditdb),
-                            static_cast<QWidget*>(fmEditAforizm),
-                            static_cast<QWidget*>(fmMessage)}) {
+    for (QWidget* window :
+         {static_cast<QWidget*>(fmSeek), static_cast<QWidget*>(fmEditdb),
+          static_cast<QWidget*>(fmEditAforizm), static_cast<QWidget*>(fmMessage)}) {
         QVERIFY(window);
         QVERIFY(!window->isVisible());
         QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));

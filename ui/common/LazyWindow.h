@@ -10,8 +10,7 @@
 
 #include <QtGlobal>
 
-template <class T>
-class LazyWindow
+template <class T> class LazyWindow
 {
 public:
     using Maker = T* (*)();

@@ -47,10 +47,9 @@ MusicPluginEntry pluginEntry()
 {
     static const MusicPluginEntry entry = [] {
         QStringList tried;
-        for (const QString& path :
-             {QCoreApplication::applicationDirPath() +
-                  QStringLiteral("/" AFORIZM_MUSIC_PLUGIN_FILE),
-              QStringLiteral(AFORIZM_MUSIC_PLUGIN_BUILD_PATH)}) {
+        for (const QString& path : {QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/" AFORIZM_MUSIC_PLUGIN_FILE),
+                                    QStringLiteral(AFORIZM_MUSIC_PLUGIN_BUILD_PATH)}) {
             if (!QFileInfo::exists(path))
                 continue;
             QLibrary* library = new QLibrary(path); // never unloaded
@@ -60,11 +59,11 @@ MusicPluginEntry pluginEntry()
             tried << library->errorString();
             delete library;
         }
-        const QString why = tried.isEmpty()
-                                ? QStringLiteral("нет " AFORIZM_MUSIC_PLUGIN_FILE)
-                                : tried.join(QStringLiteral("; "));
-        std::fputs(QStringLiteral("Афоризмы: музыка звучать не будет: %1\n").arg(why).toUtf8().constData(),
-                   stderr);
+        const QString why = tried.isEmpty() ? QStringLiteral("нет " AFORIZM_MUSIC_PLUGIN_FILE)
+                                            : tried.join(QStringLiteral("; "));
+        std::fputs(
+            QStringLiteral("Афоризмы: музыка звучать не будет: %1\n").arg(why).toUtf8().constData(),
+            stderr);
         std::fflush(stderr);
         return MusicPluginEntry(nullptr);
     }();
