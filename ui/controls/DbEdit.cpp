@@ -12,6 +12,30 @@ namespace controls {
 using data::DatasetState;
 using data::QueryDataset;
 
+qsizetype LongestUnbrokenRun(const QString& text)
+{
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > longest) {
+            longest = run;
+        }
+    }
+    return longest;
+}
+
+QTextOption::WrapMode MemoWrapMode(const QString& text)
+{
+    // Qt looks for a word boundary over the whole rest of the line before
+    // it breaks a line anywhere, so a long line without blanks costs time
+    // quadratic in its length (a minute for a megabyte). Such a line has no
+    // word boundary to keep, and breaking anywhere lays it out in one pass.
+    return LongestUnbrokenRun(text) > kLongestWordWrapped
+               ? QTextOption::WrapAnywhere
+               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
 // --- FieldLink ---------------------------------------------------------------
 
 FieldLink::FieldLink(QWidget* control, std::function<QString()> getText,
@@ -278,7 +302,14 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
         },
         [this, ends](const QString& text) {
             ends->crlf = text.contains(QStringLiteral("\r\n"));
+            // The text in place before the wrap goes back to word
+            // boundaries: the long text it replaces is never laid out
+            // again that way.
+            const QTextOption::WrapMode wrap = MemoWrapMode(text);
+            if (wrap == QTextOption::WrapAnywhere)
+                setWordWrapMode(wrap);
             setPlainText(text);
+            setWordWrapMode(wrap);
         }));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
