@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup bench_longline aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -57,3 +57,7 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_about" "$DB" "$REPEATS"
 # Works on a copy of the collection (about 1 GB of free space in $TMPDIR).
 echo "start-up backup:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_backup" "$DB" 3
+echo "long lines:"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_longline" "$REPEATS"
+# Start-up to the mapped window needs an X server: bench/startup.sh, run
+# alone under Xvfb (see bench/README.md).
