@@ -1,6 +1,7 @@
 #include "tests/support/CatalogueFixture.h"
 #include "ui/controls/DbEdit.h"
 
+#include <QClipboard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -327,6 +328,14 @@ void TestDbEdit::memoWrapsLongRunsAnywhere()
     // Back on a short text, words again.
     c.dataset.Prior();
     QCOMPARE(int(w.memo->wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+
+    // Pasted into it: wrapped the same way, and all of it there.
+    QGuiApplication::clipboard()->setText(text);
+    w.memo->moveCursor(QTextCursor::End);
+    w.memo->paste();
+    QCOMPARE(int(w.memo->wordWrapMode()), wrap);
+    QCOMPARE(w.memo->text(), u"Коротко."_qs + text);
+    c.dataset.Cancel();
 }
 
 QTEST_MAIN(TestDbEdit)

@@ -2,6 +2,7 @@
 
 #include "ui/services/Services.h"
 
+#include <QMimeData>
 #include <QScopedValueRollback>
 
 #include <exception>
@@ -321,6 +322,15 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
 QString DbMemo::text() const
 {
     return link()->text();
+}
+
+void DbMemo::insertFromMimeData(const QMimeData* source)
+{
+    // Before the text goes in: it is laid out as it is inserted.
+    if (source && source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere &&
+        MemoWrapMode(source->text()) == QTextOption::WrapAnywhere)
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    FieldControl<QPlainTextEdit>::insertFromMimeData(source);
 }
 
 void DbMemo::setReadOnly(bool readOnly)

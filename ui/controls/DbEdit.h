@@ -132,6 +132,11 @@ public:
     void setScrollBars(Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical);
     // The text shown, with the line ends of the stored value.
     QString text() const;
+
+protected:
+    // A paste holding a long run without blanks is wrapped anywhere, as a
+    // stored text holding one is.
+    void insertFromMimeData(const QMimeData* source) override;
 };
 
 } // namespace controls
