@@ -15,6 +15,28 @@
 #include <QDir>
 #include <QWidget>
 
+namespace {
+
+// The windows the program does not show at start-up are built the first time
+// something reaches them; closing any of them only hides it, and the program
+// ends when the main window closes, even while one of them is open beside it.
+template <class T> T* makeWindow()
+{
+    auto* window = new T;
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    return window;
+}
+
+void installWindowMakers(bool install)
+{
+    fmMessage.setMaker(install ? &makeWindow<TfmMessage> : nullptr);
+    fmSeek.setMaker(install ? &makeWindow<TfmSeek> : nullptr);
+    fmEditdb.setMaker(install ? &makeWindow<TfmEditdb> : nullptr);
+    fmEditAforizm.setMaker(install ? &makeWindow<TfmEditAforizm> : nullptr);
+}
+
+} // namespace
+
 Program::Program()
 {
     InstallApplicationServices();
@@ -25,20 +47,11 @@ Program::Program()
         // and the main window's creation connects to the database.
         DataModule1 = new data::TDataModule1;
         fmMain = new TfmMain;
-        fmMessage = new TfmMessage;
-        fmSeek = new TfmSeek;
-        fmEditdb = new TfmEditdb;
-        fmEditAforizm = new TfmEditAforizm;
+        installWindowMakers(true);
     } catch (...) {
         destroy();
         throw;
     }
-
-    // The program ends when the main window closes, even while an editor is
-    // still open beside it; closing any other window only hides it.
-    for (QWidget* window : {static_cast<QWidget*>(fmMessage), static_cast<QWidget*>(fmSeek),
-                            static_cast<QWidget*>(fmEditdb), static_cast<QWidget*>(fmEditAforizm)})
-        window->setAttribute(Qt::WA_QuitOnClose, false);
 }
 
 Program::~Program()
@@ -87,13 +100,15 @@ TfmMain* Program::mainWindow() const
 
 void Program::destroy()
 {
-    delete fmEditAforizm;
+    // Nothing is built any more while the program is taken down.
+    installWindowMakers(false);
+    delete fmEditAforizm.existing();
     fmEditAforizm = nullptr;
-    delete fmEditdb;
+    delete fmEditdb.existing();
     fmEditdb = nullptr;
-    delete fmSeek;
+    delete fmSeek.existing();
     fmSeek = nullptr;
-    delete fmMessage;
+    delete fmMessage.existing();
     fmMessage = nullptr;
     delete fmMain;
     fmMain = nullptr;

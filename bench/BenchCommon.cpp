@@ -88,6 +88,36 @@ QString sqlite3ToCp1251(const QString& db, const QString& sql, const QString& ou
            shellQuoted(out);
 }
 
+QString sqlite3ExportCommand(const QString& db, const QString& select, const QString& out)
+{
+    // The separators go to the shell as they are, inside single quotes: a
+    // command substitution would drop the line feed at their end.
+    const QString sql =
+        QStringLiteral("SELECT AUTHOR, replace(replace(AFORIZM, char(13, 10), char(10)), "
+                       "char(10), char(13, 10)) FROM (%1)")
+            .arg(select);
+    return sqlite3ToCp1251(
+        db, sql, out,
+        QStringLiteral("-list -nullvalue '' -separator %1 -newline %2")
+            .arg(shellQuoted(QStringLiteral("\r\n")), shellQuoted(QStringLiteral("\r\n\r\n"))));
+}
+
+bool sameBytes(const QString& a, const QString& b)
+{
+    QProcess cmp;
+    cmp.start(QStringLiteral("cmp"), {a, b});
+    if (!cmp.waitForFinished(-1) || cmp.exitStatus() != QProcess::NormalExit) {
+        std::fprintf(stderr, "cmp did not run\n");
+        return false;
+    }
+    if (cmp.exitCode() != 0) {
+        std::fprintf(stderr, "%s%s", cmp.readAllStandardOutput().constData(),
+                     cmp.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
 Node nodeOf(data::QueryDataset* lookup, const QString& order)
 {
     Node n;

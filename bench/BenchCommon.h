@@ -65,6 +65,17 @@ QString sqlite3Command(const QString& db, const QString& sql, const QString& opt
 QString sqlite3ToCp1251(const QString& db, const QString& sql, const QString& out,
                         const QString& options = QString());
 
+// The rows of `select` (a statement over TB4) as the program's export writes
+// them, into `out`: for each row its author, its text and an empty line, every
+// line ended by CR LF (the text's own line breaks too), in Windows-1251; the
+// sqlite3 shell piped through iconv.
+QString sqlite3ExportCommand(const QString& db, const QString& select, const QString& out);
+
+// Whether two files hold the same bytes, by cmp; where they first differ is
+// said on stderr. A benchmark reports no ratio to an anchor whose output
+// differs from the program's.
+bool sameBytes(const QString& a, const QString& b);
+
 // A level-3 node, the keys of its ancestors and its aphorisms' count.
 struct Node
 {

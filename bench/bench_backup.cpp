@@ -1,12 +1,14 @@
 // Times the start-up backup on a real-sized collection:
 //   startup_pending / startup_none - the program assembled, its main window
 //       shown and painted, with a backup to make and without one, in turns
-//   backup       - from startBackup() to the finished copy, less the rest
-//                  the program's backup takes before it starts
+//   backup       - from startBackup() to the finished copy
 //   step         - one step of the copy (the longest a post can be held up)
 //   post_idle / post_during_backup - one insert through the program's
 //       connection, without a backup and while one runs
-//   sqlite3_backup - the sqlite3 shell's ".backup" of the same file
+//   backup / sqlite3 .backup - the program's backup beside its window, in
+//       turns with the sqlite3 shell's ".backup" of the same file (the copies
+//       compared with cmp first), and the longest an event posted to the
+//       window's thread every 5 ms waited meanwhile
 //
 //   bench_backup MAIN.DB [rounds]
 // works on a copy of MAIN.DB (the file itself is only read) and prints one
@@ -29,11 +31,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -108,10 +113,80 @@ double startProgram(bool waitForBackup, double* backupMs)
     if (running && waitForBackup) {
         const backup::Outcome outcome = running->wait();
         if (backupMs)
-            *backupMs =
-                outcome == backup::Outcome::Made ? ms(b) - backup::kProgramStartDelayMs : -1;
+            *backupMs = outcome == backup::Outcome::Made ? ms(b) : -1;
     }
     return painted;
+}
+
+// Posts an event to the window's thread every few milliseconds and keeps
+// the longest any of them waited to be delivered.
+class EventProbe : public QObject
+{
+public:
+    EventProbe()
+    {
+        clock_.start();
+        connect(&timer_, &QTimer::timeout, this, [this] { post(); });
+        timer_.start(5);
+    }
+    double longestMs() const { return longest_; }
+    int delivered() const { return delivered_; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        longest_ = std::max(longest_, double(clock_.nsecsElapsed() - postedAt_) / 1e6);
+        ++delivered_;
+        return true;
+    }
+
+private:
+    void post()
+    {
+        postedAt_ = clock_.nsecsElapsed();
+        QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    }
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 postedAt_ = 0;
+    double longest_ = 0;
+    int delivered_ = 0;
+};
+
+// One backup started as the program starts it, while the window's event
+// loop runs with the probe: its wall and CPU time (the whole process's, the
+// window idle), and the longest wait of an event.
+struct Beside
+{
+    bench::Timing timing;
+    double longestWaitMs = 0;
+    int events = 0;
+    bool made = false;
+};
+
+Beside backupBesideWindow(const QString& db)
+{
+    Beside result;
+    removeBackups(db);
+    ::sync();
+    EventProbe probe;
+    QEventLoop loop;
+    const double cpu = bench::cpuMs(RUSAGE_SELF);
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<backup::StartupBackup> running = backup::StartBackupOfCollection(db);
+    std::thread waiter([&] {
+        result.made = running && running->wait() == backup::Outcome::Made;
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    waiter.join();
+    result.timing = {ms(t), bench::cpuMs(RUSAGE_SELF) - cpu};
+    result.longestWaitMs = probe.longestMs();
+    result.events = probe.delivered();
+    return result;
 }
 
 // Inserts through the program's own connection (the busy timeout the data
@@ -230,14 +305,53 @@ int main(int argc, char* argv[])
                     busy.max, outcome == backup::Outcome::Made ? "made" : "not made");
     }
 
-    // The sqlite3 shell copying the same file, for comparison.
+    // The program's backup beside its window and the sqlite3 shell's
+    // ".backup" of the same file, in turns; the two copies must hold the
+    // same pages (the header's first 100 bytes carry counters of their own).
     {
-        const QString target = dir.path() + QStringLiteral("/shell-copy.DB");
-        QElapsedTimer t;
-        t.start();
-        const int rc = QProcess::execute(QStringLiteral("sqlite3"),
-                                         {db, QStringLiteral(".backup '%1'").arg(target)});
-        std::printf("sqlite3_backup %.0f ms%s\n", ms(t), rc == 0 ? "" : " (failed)");
+        Program program;
+        fmMain->show();
+        QApplication::processEvents();
+        const QString shellCopy = dir.path() + QStringLiteral("/shell-copy.DB");
+        std::vector<double> wall, cpu, shellWall, shellCpu, waits;
+        int events = 0;
+        bool same = true;
+        for (int round = 0; round < rounds; ++round) {
+            QFile::remove(shellCopy);
+            ::sync();
+            const bench::Timing shell = bench::timedShell(
+                QStringLiteral("sqlite3 %1 %2")
+                    .arg(bench::shellQuoted(db),
+                         bench::shellQuoted(QStringLiteral(".backup '%1'").arg(shellCopy))));
+            const Beside mine = backupBesideWindow(db);
+            if (!mine.made || shell.wall < 0) {
+                std::fprintf(stderr, "a backup failed\n");
+                return 1;
+            }
+            const QList<backup::BackupFile> made = backup::ListBackups(db);
+            same = same && !made.isEmpty() &&
+                   QProcess::execute(QStringLiteral("cmp"),
+                                     {QStringLiteral("-s"), QStringLiteral("-i"),
+                                      QStringLiteral("100"), made.last().path, shellCopy}) == 0;
+            wall.push_back(mine.timing.wall);
+            cpu.push_back(mine.timing.cpu);
+            shellWall.push_back(shell.wall);
+            shellCpu.push_back(shell.cpu);
+            waits.push_back(mine.longestWaitMs);
+            events += mine.events;
+        }
+        if (!same) {
+            std::printf("backup_vs_sqlite3: the copies differ (cmp), no ratio\n");
+            return 1;
+        }
+        const double w = bench::median(wall), c = bench::median(cpu), sw = bench::median(shellWall),
+                     sc = bench::median(shellCpu);
+        std::printf("backup wall %.0f ms, cpu %.0f ms; sqlite3 .backup wall %.0f ms, cpu %.0f ms; "
+                    "ratio wall %.2fx, cpu %.2fx (medians of %d, copies equal)\n",
+                    w, c, sw, sc, w / sw, c / sc, rounds);
+        std::printf("window during backup: longest event wait median %.1f ms, max %.1f ms "
+                    "(%d events)\n",
+                    bench::median(waits), *std::max_element(waits.begin(), waits.end()), events);
     }
     return 0;
 }

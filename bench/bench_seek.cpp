@@ -194,10 +194,12 @@ int main(int argc, char* argv[])
     const QString shellFile = out + QStringLiteral("/bench_seek_sqlite3.txt");
     // The file as the window writes it: CR LF between author and text, an
     // empty line between aphorisms.
-    const bench::Timing shellExport = bench::timedShell(bench::sqlite3ToCp1251(
-        db, QStringLiteral("SELECT AUTHOR, AFORIZM FROM TB4"), shellFile,
-        QStringLiteral("-list -separator \"$(printf '\\r\\n')\" -newline \"$(printf "
-                       "'\\r\\n\\r\\n')\"")));
+    const bench::Timing shellExport =
+        bench::timedShell(bench::sqlite3ExportCommand(db, hits->SQL(), shellFile));
+    if (!bench::sameBytes(file, shellFile)) {
+        std::printf("export: the anchor wrote other bytes than the window, no ratio\n");
+        return 1;
+    }
     std::printf("sqlite3_iconv_export %.1f ms wall, %.1f ms CPU (%lld bytes); ratio wall %.2f, "
                 "CPU %.2f\n",
                 shellExport.wall, shellExport.cpu, QFileInfo(shellFile).size(),

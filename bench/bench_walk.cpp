@@ -76,12 +76,19 @@ int benchExport(const QString& database)
     std::printf("export_rows %ld, file %.1f MB\n", rows, double(QFileInfo(out).size()) / 1e6);
     print("export", ours, rows);
 
+    // The node's statement as the list ran it, its parameter filled in.
     const qint64 nmb3 = node->FieldByName(QStringLiteral("NMB3")).AsInteger();
-    const Timing shell = bench::timedShell(bench::sqlite3ToCp1251(
-        database, QStringLiteral("SELECT AUTHOR, AFORIZM, \"\" FROM TB4 WHERE NMB3 = %1").arg(nmb3),
-        dir.path() + QStringLiteral("/shell.txt"), QStringLiteral("-separator '\n'")));
+    QString select = node->SQL().trimmed();
+    select.replace(QStringLiteral(":NMB3"), QString::number(nmb3));
+    const QString shellOut = dir.path() + QStringLiteral("/shell.txt");
+    const Timing shell = bench::timedShell(bench::sqlite3ExportCommand(database, select, shellOut));
     print("export_sqlite3_iconv", shell, rows);
-    std::printf("export_against_shell %.2fx\n", ours.wall / qMax(1e-9, shell.wall));
+    if (!bench::sameBytes(out, shellOut)) {
+        std::printf("export: the anchor wrote other bytes than the program, no ratio\n");
+        return 1;
+    }
+    std::printf("export_against_shell wall %.2fx, cpu %.2fx (same bytes)\n",
+                ours.wall / qMax(1e-9, shell.wall), ours.cpu / qMax(1e-9, shell.cpu));
     SetExecutablePathForTesting(QString());
     return 0;
 }

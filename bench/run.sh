@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup bench_history aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup bench_history bench_longline aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -64,3 +64,7 @@ echo "start-up backup:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_backup" "$DB" 3
 echo "database tool export (csv, beside sqlite3 -csv):"
 sh "$ROOT/bench/bench_export.sh" "$BUILD/aforizm-db" "$DB" 3
+echo "long lines:"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_longline" "$REPEATS"
+# Start-up to the mapped window needs an X server: bench/startup.sh, run
+# alone under Xvfb (see bench/README.md).

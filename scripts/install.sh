@@ -9,8 +9,9 @@
 #   scripts/install.sh --uninstall --purge   remove MAIN.DB and its backups too
 #
 # What goes where (DATA is ${XDG_DATA_HOME:-~/.local/share}):
-#   DATA/aforizm/                  the program folder: aforizm, aforizm-db and
-#                                  MAIN.DB beside them (the program looks for it
+#   DATA/aforizm/                  the program folder: aforizm, aforizm-db, the
+#                                  music plugin aforizm-music.so, and MAIN.DB
+#                                  beside them (the program looks for it
 #                                  there); the sample collection is made only
 #                                  when there is no MAIN.DB, an existing one is
 #                                  never touched
@@ -38,7 +39,9 @@ MAN_LANGUAGES=("" ru)
 PROGRAMS=(aforizm aforizm-db)
 # Files of the program folder that belong to the installation; everything
 # else there (MAIN.DB above all) is the user's.
-PROGRAM_FILES=(aforizm aforizm-db velmarin.mid)
+PROGRAM_FILES=(aforizm aforizm-db aforizm-music.so velmarin.mid)
+# The About window's music player, loaded from beside the program.
+MUSIC_PLUGIN=aforizm-music.so
 
 usage() {
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
@@ -149,12 +152,13 @@ do_install() {
     if ((build)); then
         bash "$ROOT/scripts/setup.sh"
         cmake -G Ninja -S "$ROOT" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-        cmake --build "$build_dir" -j "${AFORIZM_JOBS:-2}" --target "${PROGRAMS[@]}"
+        cmake --build "$build_dir" -j "${AFORIZM_JOBS:-2}" --target "${PROGRAMS[@]}" aforizm-music
     fi
     local program
     for program in "${PROGRAMS[@]}"; do
         [[ -x $build_dir/$program ]] || fail "$build_dir/$program is missing; build it first"
     done
+    [[ -f $build_dir/$MUSIC_PLUGIN ]] || fail "$build_dir/$MUSIC_PLUGIN is missing; build it first"
     [[ $APPDIR != *$'\n'* ]] || fail "the install folder's path holds a line break: $APPDIR"
 
     # The program folder.
@@ -162,6 +166,7 @@ do_install() {
     for program in "${PROGRAMS[@]}"; do
         put 755 "$build_dir/$program" "$APPDIR/$program"
     done
+    put 644 "$build_dir/$MUSIC_PLUGIN" "$APPDIR/$MUSIC_PLUGIN"
     if [[ -f $build_dir/velmarin.mid ]]; then
         put 644 "$build_dir/velmarin.mid" "$APPDIR/velmarin.mid"
     fi

@@ -125,7 +125,11 @@ Outcome copyCollection(const Options& options, const std::atomic<bool>& stop, co
             options.afterStep(copy.remaining(), copy.pageCount());
         if (progress == BackupCopy::Progress::Done)
             break;
-        if (!rest(options.pauseMs, stop))
+        // A writer holds the source: give it the time to commit rather than
+        // knocking at once again.
+        const int pause =
+            progress == BackupCopy::Progress::SourceBusy ? options.busyPauseMs : options.pauseMs;
+        if (pause > 0 && !rest(pause, stop))
             return Outcome::Cancelled;
     }
     copy.finish();
@@ -268,7 +272,6 @@ StartBackupOfCollection(const QString& database, std::function<void(const QStrin
             return nullptr;
         Options options;
         options.database = QFileInfo(database).absoluteFilePath();
-        options.startDelayMs = kProgramStartDelayMs;
         options.failed = failed;
         return std::make_unique<StartupBackup>(std::move(options));
     } catch (const std::exception& error) {

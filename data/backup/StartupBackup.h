@@ -3,7 +3,10 @@
 // only when the collection changed since the newest backup; the newest seven
 // are kept. It runs on a thread of its own, in small steps, and reports a
 // failure as one line on standard error and once to the program, which tells
-// the user (the next start tries again).
+// the user (the next start tries again). The thread copies with connections
+// of its own, in large steps one right after the other: the source is locked
+// only inside a step, so the program's reads never wait and its writes wait
+// at most one step.
 #pragma once
 
 #include "data/backup/BackupFiles.h"
@@ -33,8 +36,9 @@ struct Options
     QString database;                   // the collection, e.g. <exe folder>/MAIN.DB
     QDate today = QDate::currentDate(); // the date the new backup is named after
     int keep = 7;                       // backups kept; older ones are deleted
-    int pagesPerStep = 128;             // pages copied under one lock of the source
-    int pauseMs = 2;                    // rest between two steps
+    int pagesPerStep = 2048;            // pages copied under one lock of the source
+    int pauseMs = 0;                    // rest between two steps
+    int busyPauseMs = 2;                // rest after a step that found a writer at work
     int startDelayMs = 0;               // rest before the first step
     // Where a failure goes (one line, no line break). By default: stderr.
     std::function<void(const QString&)> report;
@@ -75,15 +79,11 @@ private:
     std::thread thread_;
 };
 
-// How long the program's backup rests before it starts: the first paint and
-// the first reads of the lists come before it, not beside it.
-constexpr int kProgramStartDelayMs = 1000;
-
 // The one call the program makes once its main window is shown: starts the
-// backup of `database` (the file the program opened), after
-// kProgramStartDelayMs. Returns null, and does nothing, when there is no
-// such file. Never throws. `failed` is Options::failed; it is also called,
-// on the calling thread, when the backup cannot even be started.
+// backup of `database` (the file the program opened) at once, beside the
+// window. Returns null, and does nothing, when there is no such file. Never
+// throws. `failed` is Options::failed; it is also called, on the calling
+// thread, when the backup cannot even be started.
 std::unique_ptr<StartupBackup>
 StartBackupOfCollection(const QString& database,
                         std::function<void(const QString& reason)> failed = {});

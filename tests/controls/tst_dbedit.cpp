@@ -1,6 +1,7 @@
 #include "tests/support/CatalogueFixture.h"
 #include "ui/controls/DbEdit.h"
 
+#include <QClipboard>
 #include <QSignalSpy>
 #include <QtTest>
 #include <QVBoxLayout>
@@ -48,6 +49,8 @@ class TestDbEdit : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void showsTheCurrentRow();
+    void memoWrapsLongRunsAnywhere_data();
+    void memoWrapsLongRunsAnywhere();
     void typingStartsAnEditAndFocusOutWritesIt();
     void updateRecordWritesHeldText();
     void movingAwayPostsTheTyping();
@@ -287,6 +290,52 @@ void TestDbEdit::typingIntoAMissingColumnSaysSo()
     QCOMPARE(scope.dialogs.asked().size(), 1);
     QCOMPARE(scope.dialogs.asked().first().text,
              QStringLiteral("FDQuery4: Field 'SOURCE' not found"));
+}
+
+// A memo wraps at word boundaries, but a text with a run of more than
+// kLongestWordWrapped characters without a blank anywhere (laid out in one
+// pass instead of searching for a boundary at every line); the text shown is
+// the stored one either way.
+void TestDbEdit::memoWrapsLongRunsAnywhere_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("wrap");
+    const QString limit(controls::kLongestWordWrapped, u'ж');
+    QTest::newRow("words") << u"Пока живём, учимся"_qs
+                           << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("longest word still wrapped at words")
+        << (u"а "_qs + limit + u" б"_qs) << int(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTest::newRow("one character more") << (limit + u"ж\nа"_qs) << int(QTextOption::WrapAnywhere);
+    QTest::newRow("1 MB unbroken line")
+        << u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя"_qs.repeated(16 * 1024)
+        << int(QTextOption::WrapAnywhere);
+}
+
+void TestDbEdit::memoWrapsLongRunsAnywhere()
+{
+    QFETCH(QString, text);
+    QFETCH(int, wrap);
+    Catalogue c;
+    c.add("Автор", "Коротко.");
+    c.add("Автор", text);
+    EditWindow w(c);
+    c.dataset.Open();
+    QCOMPARE(int(w.memo->wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+    c.dataset.Next();
+    QCOMPARE(int(w.memo->wordWrapMode()), wrap);
+    QCOMPARE(w.memo->text(), text);
+    w.memo->grab(); // laid out and painted
+    // Back on a short text, words again.
+    c.dataset.Prior();
+    QCOMPARE(int(w.memo->wordWrapMode()), int(QTextOption::WrapAtWordBoundaryOrAnywhere));
+
+    // Pasted into it: wrapped the same way, and all of it there.
+    QGuiApplication::clipboard()->setText(text);
+    w.memo->moveCursor(QTextCursor::End);
+    w.memo->paste();
+    QCOMPARE(int(w.memo->wordWrapMode()), wrap);
+    QCOMPARE(w.memo->text(), u"Коротко."_qs + text);
+    c.dataset.Cancel();
 }
 
 QTEST_MAIN(TestDbEdit)

@@ -3,8 +3,10 @@
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/FindTextDialog.h"
+#include "ui/controls/GridDelegate.h"
 
 #include <QAbstractItemModelTester>
+#include <QAction>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +53,8 @@ class TestDbGrid : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void cellLaysOutOnlyWhatFits_data();
+    void cellLaysOutOnlyWhatFits();
     void viewAndDatasetMoveTogether();
     void fetchesOnlyWhatIsShown();
     void firstRowIsShownBeforeTheViewFetchesMore();
@@ -254,6 +258,15 @@ void TestDbGrid::searchJumpsBetweenHits()
     w.grid->setSearchText("Ъ");
     QVERIFY(!w.grid->findNextHit());
     QCOMPARE(c.dataset.RecNo(), 3);
+
+    // The bar's clear button shows with text and empties the search.
+    auto* clear = w.grid->searchEdit()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    QVERIFY(clear);
+    QVERIFY(clear->isVisible());
+    clear->trigger();
+    QCOMPARE(w.grid->searchText(), QString());
+    QVERIFY(!clear->isVisible());
+    QVERIFY(!w.grid->findNextHit());
 }
 
 void TestDbGrid::findNextSearchesRowsIgnoringCase()
@@ -647,6 +660,34 @@ void TestDbGrid::columnLinesBelowTheLastRowOnlyWhenAsked()
     QVERIFY(below < image.height());
     const QColor background = image.pixelColor(x - 5, below);
     QCOMPARE(image.pixelColor(x, below) != background, on);
+}
+
+// A cell hands the style at most what it can show: the beginning of the
+// text, never half a character, never more than kMaxCellCharacters.
+void TestDbGrid::cellLaysOutOnlyWhatFits_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QSize>("cell");
+    QTest::addColumn<qsizetype>("kept");
+    const QString line = QString(1024 * 1024, u'ж');
+    QTest::newRow("short text whole") << u"Коротко."_qs << QSize(100, 16) << qsizetype(8);
+    QTest::newRow("1 MB line, one row") << line << QSize(100, 16) << qsizetype(116);
+    QTest::newRow("1 MB line, three rows") << line << QSize(100, 48) << qsizetype(332);
+    QTest::newRow("empty cell") << line << QSize(0, 0) << qsizetype(16);
+    QTest::newRow("huge cell capped") << line << QSize(4000, 4000) << controls::kMaxCellCharacters;
+    // 116 characters would end between the two halves of a character.
+    QTest::newRow("surrogate pair kept whole")
+        << QString(115, u'a') + u"😀😀😀"_qs << QSize(100, 16) << qsizetype(115);
+}
+
+void TestDbGrid::cellLaysOutOnlyWhatFits()
+{
+    QFETCH(QString, text);
+    QFETCH(QSize, cell);
+    QFETCH(qsizetype, kept);
+    const QString shown = controls::FittingText(text, cell, 16);
+    QCOMPARE(shown.size(), kept);
+    QVERIFY(text.startsWith(shown));
 }
 
 QTEST_MAIN(TestDbGrid)

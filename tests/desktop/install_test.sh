@@ -71,7 +71,7 @@ files_left() { (cd "$1" && find . \( -type f -o -type l \) | sort); }
 # --- install ---------------------------------------------------------------
 install_ || fatal "install"
 expected=(
-    "$APPDIR/aforizm" "$APPDIR/aforizm-db" "$APPDIR/MAIN.DB"
+    "$APPDIR/aforizm" "$APPDIR/aforizm-db" "$APPDIR/aforizm-music.so" "$APPDIR/MAIN.DB"
     "$HOME/.local/bin/aforizm" "$HOME/.local/bin/aforizm-db"
     "$DESKTOP_FILE" "$METAINFO_FILE" "$DATA/icons/hicolor/scalable/apps/$APP_ID.svg"
 )

@@ -217,6 +217,10 @@ class Session:
     def make_folder(self):
         os.makedirs(self.folder)
         shutil.copy2(self.args.program, os.path.join(self.folder, "aforizm"))
+        # The About window's music player is a plugin beside the program.
+        plugin = os.path.join(os.path.dirname(self.args.program), "aforizm-music.so")
+        if os.path.exists(plugin):
+            shutil.copy2(plugin, os.path.join(self.folder, "aforizm-music.so"))
         if self.args.music:
             shutil.copy2(self.args.music, os.path.join(self.folder, "velmarin.mid"))
         self.run(self.args.tool, "create", self.db)

@@ -1,4 +1,5 @@
-// Text beyond the everyday: a megabyte of aphorism, a ten-thousand-letter
+// Text beyond the everyday: a megabyte of aphorism in lines of words or in
+// one line without a blank, a ten-thousand-letter
 // author, characters beyond the Basic Multilingual Plane, combining accents,
 // right-to-left script, tabs, an embedded NUL, bytes that are no UTF-8 (a lone
 // surrogate written by another program). Each is stored as typed, shown by
@@ -72,6 +73,11 @@ void TestUnusualText::roundTrip_data()
     const QString big = bigAforizm();
     QTest::newRow("1 MB aphorism")
         << u"Автор"_qs << big << QByteArray() << u"строка за"_qs << QByteArray();
+    // One line without a blank: wrapped anywhere, laid out in a cell only as
+    // far as the cell shows it.
+    const QString unbroken = u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя"_qs.repeated(16 * 1024);
+    QTest::newRow("1 MB unbroken line")
+        << u"Автор"_qs << unbroken << QByteArray() << u"эюяабв"_qs << QByteArray();
     QTest::newRow("10,000-letter author")
         << u"Я"_qs.repeated(10000) << u"Коротко."_qs << QByteArray() << u"ЯЯЯЯ"_qs
         << QByteArray("\xca\xee\xf0\xee\xf2\xea\xee.");

@@ -3,11 +3,13 @@
 #include "data/fData/fData.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/common/fMess.h"
+#include "ui/controls/DbEdit.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
 
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QToolButton>
 
@@ -97,10 +99,29 @@ void TestStartup::allWell()
     QCOMPARE(DataModule1->FDConnection1->DriverName(), u"SQLite"_qs);
     QVERIFY(browseDatasetsOpen());
     QCOMPARE(DataModule1->FDQuery4->FieldByName(u"AFORIZM"_qs).AsString(), u"Текст"_qs);
-    // The other windows exist and stay hidden.
-    QVERIFY(fmSeek && !fmSeek->isVisible());
-    QVERIFY(fmEditdb && !fmEditdb->isVisible());
-    QVERIFY(fmEditAforizm && !fmEditAforizm->isVisible());
+    // The music library comes with the first play of the About window.
+    QFile maps(u"/proc/self/maps"_qs);
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QVERIFY(!maps.readAll().contains("libfluidsynth"));
+
+    // Start-up builds only the main window; the others are built, hidden
+    // and bound to the data module, the first time they are reached.
+    QVERIFY(!fmSeek.existing() && !fmEditdb.existing() && !fmEditAforizm.existing() &&
+            !fmMessage.existing());
+    for (QWidget* window :
+         {static_cast<QWidget*>(fmSeek), static_cast<QWidget*>(fmEditdb),
+          static_cast<QWidget*>(fmEditAforizm), static_cast<QWidget*>(fmMessage)}) {
+        QVERIFY(window);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!window->testAttribute(Qt::WA_QuitOnClose));
+    }
+    QCOMPARE(static_cast<TfmSeek*>(fmSeek), fmSeek.existing());
+    QCOMPARE(fmEditAforizm->DBMemo1->toPlainText(), u"Текст"_qs);
+
+    // Once the program is gone, reaching a window builds nothing.
+    world.destroyProgram();
+    QVERIFY(!fmSeek.existing() && !fmEditAforizm.existing());
+    QVERIFY(!static_cast<TfmSeek*>(fmSeek));
 }
 
 void TestStartup::databaseFoundUnderOtherLetterCase()

@@ -35,7 +35,7 @@
 #include <algorithm>
 #include <utility>
 
-TfmSeek* fmSeek = nullptr;
+LazyWindow<TfmSeek> fmSeek;
 
 namespace {
 

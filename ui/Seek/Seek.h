@@ -8,6 +8,8 @@
 // writes the hits to a file, or jumps to its place in the catalogue.
 #pragma once
 
+#include "ui/common/LazyWindow.h"
+
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
@@ -139,4 +141,5 @@ private:
     bool closeRequested_ = false;
 };
 
-extern TfmSeek* fmSeek;
+// Built the first time it is reached (app/Program); lives until the program ends.
+extern LazyWindow<TfmSeek> fmSeek;

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-TfmMessage* fmMessage = nullptr;
+LazyWindow<TfmMessage> fmMessage;
 
 namespace {
 constexpr int kMapWaitMs = 500;

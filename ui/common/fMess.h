@@ -2,6 +2,8 @@
 // short text in the middle of the screen while work is going on.
 #pragma once
 
+#include "ui/common/LazyWindow.h"
+
 #include <QFrame>
 #include <QString>
 
@@ -28,5 +30,5 @@ private:
     void centreOnScreen();
 };
 
-// Created hidden at start-up; lives until the program ends.
-extern TfmMessage* fmMessage;
+// Built the first time it is reached (app/Program); lives until the program ends.
+extern LazyWindow<TfmMessage> fmMessage;

@@ -2,6 +2,7 @@
 
 #include "ui/services/Services.h"
 
+#include <QMimeData>
 #include <QScopedValueRollback>
 
 #include <exception>
@@ -11,6 +12,30 @@ namespace controls {
 
 using data::DatasetState;
 using data::QueryDataset;
+
+qsizetype LongestUnbrokenRun(const QString& text)
+{
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > longest) {
+            longest = run;
+        }
+    }
+    return longest;
+}
+
+QTextOption::WrapMode MemoWrapMode(const QString& text)
+{
+    // Qt looks for a word boundary over the whole rest of the line before
+    // it breaks a line anywhere, so a long line without blanks costs time
+    // quadratic in its length (a minute for a megabyte). Such a line has no
+    // word boundary to keep, and breaking anywhere lays it out in one pass.
+    return LongestUnbrokenRun(text) > kLongestWordWrapped
+               ? QTextOption::WrapAnywhere
+               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
 
 // --- FieldLink ---------------------------------------------------------------
 
@@ -278,7 +303,14 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
         },
         [this, ends](const QString& text) {
             ends->crlf = text.contains(QStringLiteral("\r\n"));
+            // The text in place before the wrap goes back to word
+            // boundaries: the long text it replaces is never laid out
+            // again that way.
+            const QTextOption::WrapMode wrap = MemoWrapMode(text);
+            if (wrap == QTextOption::WrapAnywhere)
+                setWordWrapMode(wrap);
             setPlainText(text);
+            setWordWrapMode(wrap);
         }));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -290,6 +322,15 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
 QString DbMemo::text() const
 {
     return link()->text();
+}
+
+void DbMemo::insertFromMimeData(const QMimeData* source)
+{
+    // Before the text goes in: it is laid out as it is inserted.
+    if (source && source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere &&
+        MemoWrapMode(source->text()) == QTextOption::WrapAnywhere)
+        setWordWrapMode(QTextOption::WrapAnywhere);
+    FieldControl<QPlainTextEdit>::insertFromMimeData(source);
 }
 
 void DbMemo::setReadOnly(bool readOnly)

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextOption>
 
 #include <functional>
 
@@ -112,6 +113,15 @@ public:
 
 // Multi-line: wraps at the control's width, Enter makes a line break, Tab
 // moves the focus on (setTabChangesFocus), scroll bars as set.
+// The longest run of characters without a blank that a memo still wraps at
+// word boundaries; a text holding a longer one is wrapped anywhere.
+constexpr qsizetype kLongestWordWrapped = 1000;
+qsizetype LongestUnbrokenRun(const QString& text);
+// How a memo wraps `text`: at word boundaries (or anywhere, within a word
+// longer than the line), unless the text holds a run without blanks longer
+// than kLongestWordWrapped, which is wrapped anywhere.
+QTextOption::WrapMode MemoWrapMode(const QString& text);
+
 class DbMemo : public FieldControl<QPlainTextEdit>
 {
     Q_OBJECT
@@ -122,6 +132,11 @@ public:
     void setScrollBars(Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical);
     // The text shown, with the line ends of the stored value.
     QString text() const;
+
+protected:
+    // A paste holding a long run without blanks is wrapped anywhere, as a
+    // stored text holding one is.
+    void insertFromMimeData(const QMimeData* source) override;
 };
 
 } // namespace controls

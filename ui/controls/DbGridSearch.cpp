@@ -8,10 +8,14 @@
 #include "ui/controls/FindTextDialog.h"
 #include "ui/controls/GridView.h"
 
+#include <QAction>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QTableView>
 #include <QToolButton>
@@ -19,6 +23,32 @@
 #include <exception>
 
 namespace controls {
+
+namespace {
+
+// A grey cross, drawn for 16 x 16 and, for screens at 200 %, 32 x 32.
+QIcon clearFieldIcon()
+{
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(16, 16) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x80, 0x80, 0x80));
+        painter.drawEllipse(QRectF(2, 2, 12, 12));
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace
 
 void DbGrid::buildSearchBar()
 {
@@ -28,11 +58,19 @@ void DbGrid::buildSearchBar()
     searchLayout->setSpacing(2);
     auto* searchLabel = new QLabel(QStringLiteral("Найти:"), searchBar_);
     searchEdit_ = new QLineEdit(searchBar_);
-    searchEdit_->setClearButtonEnabled(true);
-    // Qt's clear button (the field's only button) shows once there is text,
-    // and comes without a name for screen readers.
-    for (QToolButton* clear : searchEdit_->findChildren<QToolButton*>())
-        clear->setAccessibleName(QStringLiteral("Очистить"));
+    // A clear button of our own, shown once there is text: Qt's own would
+    // look its icon up in the desktop's icon theme when the grid is built.
+    QAction* clear = searchEdit_->addAction(clearFieldIcon(), QLineEdit::TrailingPosition);
+    clear->setObjectName(QStringLiteral("clearSearch"));
+    clear->setText(QStringLiteral("Очистить"));
+    clear->setToolTip(clear->text());
+    clear->setVisible(false);
+    connect(clear, &QAction::triggered, searchEdit_, &QLineEdit::clear);
+    connect(searchEdit_, &QLineEdit::textChanged, clear,
+            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
+    // The field's only button comes without a name for screen readers.
+    for (QToolButton* button : searchEdit_->findChildren<QToolButton*>())
+        button->setAccessibleName(clear->text());
     searchEdit_->setObjectName(QStringLiteral("searchEdit"));
     searchPrev_ = new QToolButton(searchBar_);
     searchPrev_->setArrowType(Qt::UpArrow);

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QTableView>
 
+#include <algorithm>
+
 namespace controls {
 
 namespace {
@@ -14,11 +16,30 @@ const QColor kMarkSelected(214, 120, 20);
 
 GridDelegate::GridDelegate(DbGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
+QString FittingText(const QString& text, const QSize& cell, int lineHeight)
+{
+    // No glyph is narrower than a pixel, so a line of the cell holds at most
+    // as many characters as the cell is wide; a few more let the style see
+    // that the text goes on and end it with an ellipsis.
+    const qsizetype lines = std::max(1, cell.height() / std::max(1, lineHeight));
+    const qsizetype fits = std::min<qsizetype>(
+        kMaxCellCharacters, (qsizetype(std::max(0, cell.width())) + 8) * lines + 8);
+    if (text.size() <= fits)
+        return text;
+    qsizetype cut = fits;
+    if (text.at(cut - 1).isHighSurrogate()) // never half a character
+        --cut;
+    return text.left(cut);
+}
+
 void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                          const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
+    // A cell lays out only what it can show: a text of a megabyte costs no
+    // more to paint than one that fills the cell.
+    opt.text = FittingText(opt.text, opt.rect.size(), opt.fontMetrics.height());
     if (grid_->rowLines() > 1) {
         opt.features |= QStyleOptionViewItem::WrapText;
         opt.displayAlignment = Qt::AlignLeft | Qt::AlignTop;

@@ -3,11 +3,21 @@
 // current cell optionally drawn like the others.
 #pragma once
 
+#include <QSize>
+#include <QString>
 #include <QStyledItemDelegate>
 
 namespace controls {
 
 class DbGrid;
+
+// The most characters a cell ever lays out, however large it is.
+constexpr qsizetype kMaxCellCharacters = 4096;
+
+// The beginning of `text` that a cell of `cell` pixels, with lines
+// `lineHeight` pixels high, can show at most (never cut inside a surrogate
+// pair): all of it when it is short enough.
+QString FittingText(const QString& text, const QSize& cell, int lineHeight);
 
 class GridDelegate : public QStyledItemDelegate
 {

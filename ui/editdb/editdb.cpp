@@ -13,7 +13,7 @@
 #include <QTableView>
 #include <QToolButton>
 
-TfmEditdb* fmEditdb = nullptr;
+LazyWindow<TfmEditdb> fmEditdb;
 
 namespace {
 

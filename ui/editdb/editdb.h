@@ -4,6 +4,8 @@
 // back to the mark. Created hidden at start-up; closing it only hides it.
 #pragma once
 
+#include "ui/common/LazyWindow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -89,4 +91,5 @@ private:
     qint64 Pos4 = 0;
 };
 
-extern TfmEditdb* fmEditdb;
+// Built the first time it is reached (app/Program); lives until the program ends.
+extern LazyWindow<TfmEditdb> fmEditdb;

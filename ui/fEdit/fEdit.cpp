@@ -17,7 +17,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 
-TfmEditAforizm* fmEditAforizm = nullptr;
+LazyWindow<TfmEditAforizm> fmEditAforizm;
 
 namespace {
 

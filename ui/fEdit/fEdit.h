@@ -5,6 +5,8 @@
 // bound to DataSource4, so it follows the aphorism current in the main window.
 #pragma once
 
+#include "ui/common/LazyWindow.h"
+
 #include <QString>
 #include <QWidget>
 
@@ -69,4 +71,5 @@ private:
     void takeTyping();
 };
 
-extern TfmEditAforizm* fmEditAforizm;
+// Built the first time it is reached (app/Program); lives until the program ends.
+extern LazyWindow<TfmEditAforizm> fmEditAforizm;

@@ -1,7 +1,8 @@
 // A media player for the About window's music: open a MIDI file by name,
 // play it, and hear back on the user-interface thread when a play ends and
-// how. The program gets the FluidSynth player (FluidSynthPlayer.h); tests
-// install a factory of their own through the seam below.
+// how. The program gets the FluidSynth player (FluidSynthPlayer.h) from the
+// music plugin, loaded the first time a player is made; tests install a
+// factory of their own through the seam below.
 #pragma once
 
 #include <QObject>
@@ -86,9 +87,13 @@ private:
     services::NotifyValue notifyValue_ = services::NotifyValue::Successful;
 };
 
-// A new player owned by `parent`: the FluidSynth player on the sound device,
-// or what a test's factory makes.
+// A new player owned by `parent`: the FluidSynth player on the sound device
+// from the music plugin (aforizm-music.so beside the executable, else in the
+// build folder), or what a test's factory makes. Without the plugin, a
+// silent player (createSilentPlayer).
 MediaPlayer* createMediaPlayer(QObject* parent);
+// A player that opens any readable file and never sounds nor ends a play.
+MediaPlayer* createSilentPlayer(QObject* parent);
 
 using MediaPlayerFactory = std::function<MediaPlayer*(QObject* parent)>;
 // Installs a factory and returns the previous one; an empty factory puts the
