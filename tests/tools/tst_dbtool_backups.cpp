@@ -174,6 +174,8 @@ void TstDbToolBackups::restorePutsTheBackupInPlaceAndKeepsTheReplaced()
     const QString aside = c.backupPath("") + QStringLiteral("MAIN-%1-2.DB").arg(today);
     QVERIFY2(run.out.contains(aside), qPrintable(run.out));
     QCOMPARE(texts(aside), current);
+    // The kept copy is an ordinary file, readable like the collection.
+    QVERIFY(QFileInfo(aside).permissions() & QFileDevice::ReadOther);
     // The chosen backup stays, to be chosen again.
     QCOMPARE(texts(c.backupPath("MAIN-2026-03-01.DB")), QStringList{QStringLiteral("один")});
     QCOMPARE(testsupport::scalar(c.db(), QStringLiteral("PRAGMA integrity_check")).toString(),
@@ -411,9 +413,9 @@ void TstDbToolBackups::fullDiskSaysWhatFailed_data()
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("message");
     QTest::newRow("copying the backup") << "copy-backup"
-                                        << "cannot write the backup to ";
+                                        << "cannot copy the backup into ";
     QTest::newRow("keeping the replaced collection") << "copy-collection"
-                                                     << "cannot write a copy of the collection to ";
+                                                     << "cannot keep a copy of the collection in ";
 }
 
 void TstDbToolBackups::fullDiskSaysWhatFailed()

@@ -86,8 +86,8 @@ private:
 };
 
 // Copies the bytes of `from` (through a link, to what it points at) into
-// `to` and forces them to disk. `step` names the copy for fault injection,
-// `what` says in messages what was being copied.
+// `to` and forces them to disk. `step` names the copy for fault injection;
+// `what` begins the message when writing fails ("cannot copy ...").
 void copyContent(const QString& from, NewFile& to, const char* step, const QString& what)
 {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
@@ -117,15 +117,13 @@ void copyContent(const QString& from, NewFile& to, const char* step, const QStri
             if (put < 0 && errno == EINTR)
                 continue;
             if (put < 0)
-                fail(QStringLiteral("cannot write %1 to %2: %3; nothing was changed")
-                         .arg(what, to.path(), describe(errno)));
+                fail(QStringLiteral("%1: %2; nothing was changed").arg(what, describe(errno)));
             done += put;
         }
     }
     ::close(in);
     if (::fsync(to.fd()) != 0)
-        throw Failure(QStringLiteral("cannot write %1 to %2: %3; nothing was changed")
-                          .arg(what, to.path(), describe(errno)));
+        throw Failure(QStringLiteral("%1: %2; nothing was changed").arg(what, describe(errno)));
 }
 
 qint64 countAphorisms(Database& db)
@@ -269,7 +267,8 @@ RestoreResult restoreBackup(const QString& databaseArg, const QString& backupArg
     // old one is made safe in the backup folder, and only then does one
     // rename put the new file over the old.
     NewFile replacement(folder, QFileInfo(target).fileName());
-    copyContent(chosen, replacement, "copy-backup", QStringLiteral("the backup"));
+    copyContent(chosen, replacement, "copy-backup",
+                QStringLiteral("cannot copy the backup into %1").arg(folder));
     if (::fchmod(replacement.fd(), mode) != 0)
         throw Failure(
             QStringLiteral("%1: %2; nothing was changed").arg(replacement.path(), describe(errno)));
@@ -283,15 +282,19 @@ RestoreResult restoreBackup(const QString& databaseArg, const QString& backupArg
         result.movedAside = backup::FreeBackupPath(database, today);
         const QString keptName = QFileInfo(result.movedAside).fileName();
         NewFile kept(backupFolder, keptName);
-        copyContent(target, kept, "copy-collection", QStringLiteral("a copy of the collection"));
+        const QString keepFailed =
+            QStringLiteral("cannot keep a copy of the collection in %1").arg(backupFolder);
+        copyContent(target, kept, "copy-collection", keepFailed);
+        if (::fchmod(kept.fd(), mode) != 0)
+            throw Failure(
+                QStringLiteral("%1: %2; nothing was changed").arg(keepFailed, describe(errno)));
         // A journal left beside the file belongs to it: a copy goes along.
         for (const char* suffix : {"-journal", "-wal"}) {
             const QString journal = target + QLatin1String(suffix);
             if (!QFileInfo::exists(journal))
                 continue;
             NewFile keptJournal(backupFolder, keptName + QLatin1String(suffix));
-            copyContent(journal, keptJournal, "copy-collection",
-                        QStringLiteral("a copy of the collection's journal"));
+            copyContent(journal, keptJournal, "copy-collection", keepFailed);
             keptJournal.renameTo(result.movedAside + QLatin1String(suffix));
         }
         kept.renameTo(result.movedAside);
