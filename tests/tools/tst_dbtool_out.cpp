@@ -335,6 +335,42 @@ private slots:
         QCOMPARE(tool.readAllStandardOutput(), sqlite.readAllStandardOutput());
     }
 
+    // A csv of megabytes is read in pieces: quotes, line breaks and
+    // characters of several bytes fall on every kind of boundary.
+    void csvImportOfALargeFile()
+    {
+        QTemporaryDir dir;
+        const QString db = newCollection(dir, QStringLiteral("MAIN.DB"));
+        const QString file = dir.filePath(QStringLiteral("big.csv"));
+        QStringList texts;
+        {
+            QFile csv(file);
+            QVERIFY(csv.open(QIODevice::WriteOnly));
+            csv.write("section,sub1,sub2,author,text,source,key\r\n");
+            for (int i = 0; i < 4000; ++i) {
+                QString text = QStringLiteral("Строка %1, \"в кавычках\",\r\n😀 ").arg(i);
+                text += QString(i % 613, QChar(u'ж')) + QStringLiteral(" конец \"\"");
+                texts.append(text);
+                QString quoted = text;
+                quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
+                csv.write(QStringLiteral("Раздел,\"Под, 1\",Узел %1,,\"%2\",,%3\r\n")
+                              .arg(i % 7)
+                              .arg(quoted)
+                              .arg(i)
+                              .toUtf8());
+            }
+            QVERIFY(csv.size() > 2 * (1 << 20)); // the tool reads 1 MB at a time
+        }
+        Run run = runTool({"import", db, "--format", "csv", file});
+        QCOMPARE(run.code, 0);
+        QStringList stored;
+        for (const QVariantList& row :
+             testsupport::rows(db, QStringLiteral("SELECT AFORIZM FROM TB4 ORDER BY NMB4")))
+            stored.append(row[0].toString());
+        QCOMPARE(stored, texts);
+        QCOMPARE(testsupport::scalar(db, "SELECT count(*) FROM TB2").toInt(), 7);
+    }
+
     void importOfBadTableChangesNothing_data()
     {
         QTest::addColumn<QString>("format");

@@ -1,12 +1,12 @@
 #include "tools/aforizm-db/TableImport.h"
 
 #include "tools/aforizm-db/Export.h"
-#include "tools/aforizm-db/TextImport.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace dbtool {
@@ -33,98 +33,147 @@ TableRecord makeRecord(const QString fields[FieldCount], const QString& where, i
     return record;
 }
 
-QList<TableRecord> parseCsv(const QString& text, const QString& where)
+// Reads a csv file record by record, decoding it in chunks, so that a file
+// of any size takes little memory.
+class CsvReader
 {
-    // Split into records of fields, remembering the line each record starts on.
-    QList<QStringList> rows;
-    QList<int> rowLines;
-    QStringList row;
-    QString field;
-    bool quoted = false, wasQuoted = false;
-    int line = 1, rowLine = 1;
-    const qsizetype n = text.size();
-    auto endField = [&] {
-        // Empty and unquoted is NULL; "" is the empty text.
-        row.append(field.isEmpty() && wasQuoted ? QStringLiteral("") : field);
-        field.clear();
-        wasQuoted = false;
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < n && text[i + 1] == QLatin1Char('"')) {
-                    field += c;
-                    ++i;
-                } else {
-                    quoted = false;
-                }
-            } else {
-                if (c == QLatin1Char('\n'))
-                    ++line;
-                field += c;
-            }
-            continue;
-        }
-        if (c == QLatin1Char('"')) {
-            if (!field.isEmpty() || wasQuoted)
-                throw Failure(
-                    QStringLiteral("%1:%2: a quote inside an unquoted field").arg(where).arg(line));
-            quoted = wasQuoted = true;
-        } else if (c == QLatin1Char(',')) {
-            endField();
-        } else if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n')) {
-            continue; // the LF ends the record
-        } else if (c == QLatin1Char('\n')) {
-            endField();
-            rows.append(row);
-            rowLines.append(rowLine);
-            row.clear();
-            rowLine = ++line;
-        } else {
-            if (wasQuoted)
-                throw Failure(
-                    QStringLiteral("%1:%2: text after a closing quote").arg(where).arg(line));
-            field += c;
-        }
-    }
-    if (quoted)
-        throw Failure(
-            QStringLiteral("%1:%2: a quoted field is not closed").arg(where).arg(rowLine));
-    if (!field.isEmpty() || wasQuoted || !row.isEmpty()) {
-        endField();
-        rows.append(row);
-        rowLines.append(rowLine);
+public:
+    explicit CsvReader(const QString& path) : file_(path), where_(path)
+    {
+        if (!file_.open(QIODevice::ReadOnly))
+            throw Failure(QStringLiteral("%1: cannot read: %2").arg(path, file_.errorString()));
     }
 
-    if (rows.isEmpty())
+    // The fields of the next record and the line it starts on; false at the
+    // end of the file. Empty and unquoted is NULL; "" is the empty text.
+    bool next(QStringList& fields, int& startLine)
+    {
+        fields.clear();
+        QString field;
+        bool quoted = false, wasQuoted = false;
+        startLine = line_;
+        auto endField = [&] {
+            fields.append(field.isEmpty() && wasQuoted ? QStringLiteral("") : field);
+            field = QString();
+            wasQuoted = false;
+        };
+        QChar c;
+        if (!get(c))
+            return false;
+        for (;;) {
+            if (quoted) {
+                if (c == QLatin1Char('"')) {
+                    if (peek() == QLatin1Char('"')) {
+                        field += c;
+                        get(c);
+                    } else {
+                        quoted = false;
+                    }
+                } else {
+                    if (c == QLatin1Char('\n'))
+                        ++line_;
+                    field += c;
+                }
+            } else if (c == QLatin1Char('"')) {
+                if (!field.isEmpty() || wasQuoted)
+                    throw Failure(QStringLiteral("%1:%2: a quote inside an unquoted field")
+                                      .arg(where_)
+                                      .arg(line_));
+                quoted = wasQuoted = true;
+            } else if (c == QLatin1Char(',')) {
+                endField();
+            } else if (c == QLatin1Char('\r') && peek() == QLatin1Char('\n')) {
+                // the LF ends the record
+            } else if (c == QLatin1Char('\n')) {
+                ++line_;
+                endField();
+                return true;
+            } else {
+                if (wasQuoted)
+                    throw Failure(
+                        QStringLiteral("%1:%2: text after a closing quote").arg(where_).arg(line_));
+                field += c;
+            }
+            if (!get(c))
+                break;
+        }
+        if (quoted)
+            throw Failure(
+                QStringLiteral("%1:%2: a quoted field is not closed").arg(where_).arg(startLine));
+        endField();
+        return true;
+    }
+
+private:
+    bool fill()
+    {
+        while (pos_ >= buffer_.size()) {
+            if (file_.atEnd())
+                return false;
+            const QByteArray bytes = file_.read(1 << 20);
+            if (bytes.isEmpty())
+                throw Failure(
+                    QStringLiteral("%1: cannot read: %2").arg(where_, file_.errorString()));
+            buffer_ = decoder_(bytes);
+            pos_ = 0;
+            if (decoder_.hasError())
+                throw Failure(QStringLiteral("%1:%2: not valid UTF-8").arg(where_).arg(line_));
+        }
+        return true;
+    }
+    bool get(QChar& c)
+    {
+        if (!fill())
+            return false;
+        c = buffer_[pos_++];
+        // Control characters mean binary data or a damaged file.
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') &&
+            c != QLatin1Char('\t'))
+            throw Failure(QStringLiteral("%1:%2: not text (control character U+%3)")
+                              .arg(where_)
+                              .arg(line_)
+                              .arg(int(c.unicode()), 4, 16, QLatin1Char('0')));
+        return true;
+    }
+    QChar peek() { return fill() ? buffer_[pos_] : QChar(); }
+
+    QFile file_;
+    QString where_;
+    QStringDecoder decoder_{QStringDecoder::Utf8};
+    QString buffer_;
+    qsizetype pos_ = 0;
+    int line_ = 1;
+};
+
+void readCsv(const QString& where, const std::function<void(const TableRecord&)>& add)
+{
+    CsvReader reader(where);
+    QStringList header, cells;
+    int line = 0;
+    if (!reader.next(header, line))
         throw Failure(QStringLiteral("%1: empty; a header line is needed").arg(where));
     int column[FieldCount];
     for (int f = 0; f < FieldCount; ++f)
-        column[f] = int(rows[0].indexOf(QLatin1String(kExportFields[f])));
+        column[f] = int(header.indexOf(QLatin1String(kExportFields[f])));
     for (int f : {Section, Sub1, Sub2, Text})
         if (column[f] < 0)
             throw Failure(QStringLiteral("%1:1: the header has no column \"%2\"")
                               .arg(where, QLatin1String(kExportFields[f])));
-
-    QList<TableRecord> records;
-    for (qsizetype r = 1; r < rows.size(); ++r) {
-        const QStringList& cells = rows[r];
+    while (reader.next(cells, line)) {
         if (cells.size() == 1 && cells[0].isNull())
             continue; // an empty line
-        if (cells.size() != rows[0].size())
+        if (cells.size() != header.size())
             throw Failure(QStringLiteral("%1:%2: %3 field(s) where the header has %4")
                               .arg(where)
-                              .arg(rowLines[r])
+                              .arg(line)
                               .arg(cells.size())
-                              .arg(rows[0].size()));
+                              .arg(header.size()));
         QString fields[FieldCount];
         for (int f = 0; f < FieldCount; ++f)
             if (column[f] >= 0)
                 fields[f] = cells[column[f]];
-        records.append(makeRecord(fields, where, rowLines[r]));
+        add(makeRecord(fields, where, line));
     }
-    return records;
 }
 
 QList<TableRecord> parseJson(const QByteArray& bytes, const QString& where)
@@ -166,17 +215,21 @@ QList<TableRecord> parseJson(const QByteArray& bytes, const QString& where)
 
 } // namespace
 
-QList<TableRecord> readTableFile(const QString& path, TableFormat format)
+void readTableFile(const QString& path, TableFormat format,
+                   const std::function<void(const TableRecord&)>& add)
 {
+    if (format == TableFormat::Csv) {
+        readCsv(path, add);
+        return;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("%1: cannot read: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Failure(QStringLiteral("%1: cannot read: %2").arg(path, file.errorString()));
-    if (format == TableFormat::Json)
-        return parseJson(bytes, path);
-    return parseCsv(decodeText(bytes, QStringLiteral("UTF-8"), path), path);
+    for (const TableRecord& record : parseJson(bytes, path))
+        add(record);
 }
 
 } // namespace dbtool

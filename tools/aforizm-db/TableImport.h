@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace dbtool {
 
 struct TableRecord
@@ -18,13 +20,17 @@ struct TableRecord
 
 enum class TableFormat { Csv, Json };
 
-// Reads and checks a whole file; throws Failure naming the file and line.
+// Reads a file and calls `add` for each record in order; throws Failure
+// naming the file and line at the first fault, possibly after some records
+// were added (the caller's transaction undoes them).
 // csv: RFC 4180 (quoted fields may hold commas, quotes doubled, line
 // breaks), a header line naming the columns in any order: section, sub1,
 // sub2 and text are needed, author, source and key are optional, others are
 // ignored. An empty unquoted field is NULL, "" the empty text. UTF-8 with or
-// without a byte-order mark.
-// json: an array of objects with the same members, strings or null.
-QList<TableRecord> readTableFile(const QString& path, TableFormat format);
+// without a byte-order mark. Read in chunks: memory stays flat.
+// json: an array of objects with the same members, strings or null; read
+// whole.
+void readTableFile(const QString& path, TableFormat format,
+                   const std::function<void(const TableRecord&)>& add);
 
 } // namespace dbtool

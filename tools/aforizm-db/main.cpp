@@ -268,21 +268,23 @@ int importTable(const Arguments& args, TableFormat format)
     const QStringList files = args.positional.mid(1);
     const QString source = args.value("source").isEmpty() ? QString() : args.value("source");
 
+    // The files are read as they are imported, in one transaction: a fault
+    // anywhere rolls back everything.
     QElapsedTimer timer;
     timer.start();
-    QList<QList<TableRecord>> parsed;
-    for (const QString& file : files)
-        parsed.append(readTableFile(file, format));
     if (!QFileInfo(dbPath).isFile())
         throw Failure(QStringLiteral("%1: no such database file").arg(dbPath));
     Database db(dbPath, Database::Mode::OpenExisting);
     checkCatalogue(db);
     Transaction transaction(db);
     CatalogueWriter writer(db);
-    for (const QList<TableRecord>& records : parsed)
-        for (const TableRecord& record : records)
+    for (const QString& file : files)
+        readTableFile(file, format, [&](const TableRecord& record) {
             writer.addAphorism(writer.node(record.node), record.author, record.text,
                                record.source.isNull() ? source : record.source);
+            if (writer.aphorismsAdded() % 100000 == 0)
+                say(QStringLiteral("imported %1 aphorisms").arg(writer.aphorismsAdded()));
+        });
     transaction.commit();
     result(QStringLiteral("imported %1 aphorisms from %2 file(s), %3 new node(s), in %4 s")
                .arg(writer.aphorismsAdded())
