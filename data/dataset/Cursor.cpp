@@ -164,6 +164,28 @@ bool Cursor::holdsLock() const
     return stmt_ && !exhausted_ && !released_ && sqlite3_stmt_busy(stmt_);
 }
 
+// Whether `column` is the table's row id under another name. Only then does
+// SQLite assign it to a new row; a key declared otherwise (INTEGER PRIMARY
+// KEY DESC, a WITHOUT ROWID table) is not assigned, and is no key to write
+// by. SQLite names such an alias as the origin of "rowid".
+bool Cursor::isRowIdAlias(const char* schema, const char* table, const char* column,
+                          const QString& owner) const
+{
+    auto quote = [](const char* name) { return '"' + QByteArray(name).replace('"', "\"\"") + '"'; };
+    const QByteArray text = "SELECT rowid FROM " + quote(schema) + '.' + quote(table);
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr);
+    bool alias = false;
+    if (rc == SQLITE_OK) {
+        const char* origin = sqlite3_column_origin_name(stmt, 0);
+        alias = origin && sqlite3_stricmp(origin, column) == 0;
+    }
+    sqlite3_finalize(stmt);
+    if (isBusy(rc))
+        fail(owner, sqliteError(db_, rc));
+    return alias;
+}
+
 void Cursor::readColumns(const QString& owner)
 {
     columns_.clear();
@@ -207,6 +229,8 @@ void Cursor::readColumns(const QString& owner)
                 sqlite3_finalize(count);
                 if (isBusy(crc))
                     fail(owner, sqliteError(db_, crc));
+                if (info.key && !isRowIdAlias(schema, tbl, origin, owner))
+                    info.key = false;
             }
             if (info.key)
                 info.type = FieldType::AutoInc;

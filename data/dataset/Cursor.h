@@ -96,6 +96,8 @@ public:
 
 private:
     void readColumns(const QString& owner);
+    bool isRowIdAlias(const char* schema, const char* table, const char* column,
+                      const QString& owner) const;
     bool step(); // true: a row is ready
     void startResume(const std::vector<RowBuffer>& held);
 

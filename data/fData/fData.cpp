@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <utility>
+#include <vector>
 
 data::TDataModule1* DataModule1 = nullptr;
 
@@ -273,22 +275,24 @@ void DuplicateAforizm()
     ChangeHistory::Step step(DataModule1->FDConnection1,
                              QStringLiteral("копирование афоризма") + quotedName(text));
 
-    // The first two columns are the node link and the key: the data layer
-    // fills both for the new row.
-    int n = ds->FieldCount();
-    std::vector<QVariant> values(static_cast<size_t>(n));
-    for (int i = 2; i < n; ++i)
-        values[size_t(i)] = ds->Fields(i).AsVariant();
+    // Every column by name but the key, which the database assigns, and the
+    // node link, which the new row takes from the current node.
+    const int n = ds->FieldCount();
+    std::vector<std::pair<QString, QVariant>> values;
+    for (int i = 0; i < n; ++i) {
+        const QString name = ds->FieldNameAt(i);
+        if (ds->FieldTypeAt(i) == FieldType::AutoInc ||
+            name.compare(QLatin1String("NMB3"), Qt::CaseInsensitive) == 0)
+            continue;
+        values.emplace_back(name, ds->Fields(i).AsVariant());
+    }
 
     ds->Insert();
     ds->Edit();
-
-    n = std::min(ds->FieldCount(), int(values.size()));
-    for (int i = 2; i < n; ++i) {
-        Field field = ds->Fields(i);
-        if (field.IsAutoInc())
-            continue;
-        field.SetAsVariant(values[size_t(i)]);
+    for (const auto& [name, value] : values) {
+        const int i = ds->FieldIndex(name);
+        if (i >= 0)
+            ds->Fields(i).SetAsVariant(value);
     }
     ds->Post();
 }

@@ -253,7 +253,7 @@ void TestKeyboard::escapeInACellEditorLeavesTheWindowOpen()
     QVERIFY(showActive(fmEditdb));
     QTableView* view = fmEditdb->DBGridEh1->view();
     view->setFocus();
-    view->setCurrentIndex(view->model()->index(0, 0));
+    view->setCurrentIndex(view->model()->index(0, 1)); // the section's name
     const QString before = view->currentIndex().data().toString();
     view->edit(view->currentIndex());
     auto* editor = view->findChild<QLineEdit*>();

@@ -79,6 +79,7 @@ private Q_SLOTS:
     void orphanRowsAreRefused();
     void pendingDetailChangeEndsBeforeMasterOperation();
     void closingMasterLeavesDetails();
+    void duplicateCopiesAllButLinkAndKey_data();
     void duplicateCopiesAllButLinkAndKey();
     void duplicateOnEmptyListStoresEmptyAphorism();
     void duplicateSavesPendingEditFirst();
@@ -405,9 +406,23 @@ void TestDataModule::closingMasterLeavesDetails()
     QCOMPARE(dm->FDQuery4->RecordCount(), 0);
 }
 
+void TestDataModule::duplicateCopiesAllButLinkAndKey_data()
+{
+    QTest::addColumn<bool>("reordered");
+    QTest::newRow("columns as created") << false;
+    QTest::newRow("key and link among the others") << true;
+}
+
 void TestDataModule::duplicateCopiesAllButLinkAndKey()
 {
+    QFETCH(bool, reordered);
     exec(cat->path(), "ALTER TABLE TB4 ADD COLUMN RATING INTEGER");
+    if (reordered)
+        exec(cat->path(), "CREATE TABLE T (AUTHOR VARCHAR(255), AFORIZM TEXT, NMB4 INTEGER "
+                          "PRIMARY KEY AUTOINCREMENT, SOURCE VARCHAR(255), RATING INTEGER, NMB3 "
+                          "INTEGER); INSERT INTO T (AUTHOR, AFORIZM, NMB4, SOURCE, RATING, NMB3) "
+                          "SELECT AUTHOR, AFORIZM, NMB4, SOURCE, RATING, NMB3 FROM TB4; DROP TABLE "
+                          "TB4; ALTER TABLE T RENAME TO TB4");
     exec(cat->path(), "UPDATE TB4 SET RATING = 5 WHERE AUTHOR = 'Толстой'");
     openBrowse();
     goToLate();

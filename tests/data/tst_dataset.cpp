@@ -856,6 +856,9 @@ void TestDataset::statementsThatCannotBeWritten_data()
     QTest::newRow("no key column") << "SELECT AUTHOR, AFORIZM FROM TB4";
     QTest::newRow("expression") << "SELECT NMB4, upper(AUTHOR) AS A FROM TB4";
     QTest::newRow("join") << "SELECT * FROM TB4 JOIN TB2 ON TB2.NMB3 = TB4.NMB3";
+    // Keys SQLite does not assign to a new row: no row could be told by them.
+    QTest::newRow("key not the row id (DESC)") << "SELECT * FROM TD";
+    QTest::newRow("key of a table without row id") << "SELECT * FROM TW";
 }
 
 void TestDataset::statementsThatCannotBeWritten()
@@ -864,6 +867,9 @@ void TestDataset::statementsThatCannotBeWritten()
     Db db;
     exec(db.path(), "INSERT INTO TB2 (NMB3, NMB2, GROUP3) VALUES (1, 1, 'g')");
     db.fillAphorisms(2);
+    exec(db.path(), "CREATE TABLE TD (NMB4 INTEGER PRIMARY KEY DESC, AUTHOR TEXT);"
+                    "CREATE TABLE TW (NMB4 INTEGER PRIMARY KEY, AUTHOR TEXT) WITHOUT ROWID;"
+                    "INSERT INTO TD VALUES (1, 'a'), (2, 'b'); INSERT INTO TW SELECT * FROM TD");
     QueryDataset* q = db.query(sql);
     q->Open();
     QCOMPARE(q->RecordCount(), 2);
@@ -874,7 +880,8 @@ void TestDataset::statementsThatCannotBeWritten()
                  qPrintable(error));
         QCOMPARE(q->State(), DatasetState::Browse);
     }
-    QCOMPARE(db.count("TB4"), 2);
+    for (const char* table : {"TB4", "TD", "TW"})
+        QCOMPARE(db.count(table), 2);
 }
 
 void TestDataset::statementsThatWouldWriteAreRefused()
