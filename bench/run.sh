@@ -12,7 +12,7 @@ REPEATS=${1:-5}
 DB=$BENCH_DIR/MAIN.DB
 
 cmake -G Ninja -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DAFORIZM_BENCH=ON >/dev/null
-cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_about bench_backup bench_history bench_longline aforizm-db >/dev/null
+cmake --build "$BUILD" --target bench_dataset bench_mainwindow bench_walk bench_editors bench_seek bench_like bench_about bench_backup bench_history bench_longline aforizm-db >/dev/null
 
 mkdir -p "$BENCH_DIR"
 if [ ! -f "$DB" ]; then
@@ -52,6 +52,8 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_editors" "$BENCH_DIR/editors.db" "
 rm -f "$BENCH_DIR/editors.db"
 echo "search window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_seek" "$DB"
+echo "folding LIKE beside the built-in:"
+"$BUILD/bench/bench_like" "$DB" "$REPEATS"
 echo "About window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_about" "$DB" "$REPEATS"
 # Posts and undoes them: on a copy of the collection.

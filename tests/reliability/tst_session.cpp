@@ -83,18 +83,11 @@ QString textOf(const QVariant& v)
     return v.isNull() ? QString() : v.toString();
 }
 
-// LIKE '%part%' as SQLite does it by default: ASCII letters in any case,
-// every other character only as it is.
-QString foldAscii(QString s)
-{
-    for (QChar& c : s)
-        if (c.unicode() < 128)
-            c = c.toLower();
-    return s;
-}
+// LIKE '%part%' as the program's connection does it: letters of every
+// alphabet in any case.
 bool like(const QVariant& value, const QString& part)
 {
-    return !value.isNull() && foldAscii(value.toString()).contains(foldAscii(part));
+    return !value.isNull() && value.toString().toCaseFolded().contains(part.toCaseFolded());
 }
 
 struct Expected

@@ -310,7 +310,7 @@ void TfmSeek::pollStop(bool& stop)
     if (QWidget* w = stopRequest_->TakeCloseRequest()) {
         // Closed once the statement is over and its failure handled.
         closeRequested_ = closeRequested_ || w == this;
-        QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        stopRequest_->CloseLater(w);
     }
 }
 

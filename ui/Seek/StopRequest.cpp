@@ -8,7 +8,30 @@
 
 namespace seek {
 
+namespace {
+
+const QEvent::Type kCloseLater = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
 StopRequest::StopRequest(QObject* parent) : QObject(parent) {}
+
+void StopRequest::CloseLater(QWidget* window)
+{
+    closeLater_ = window;
+    QCoreApplication::postEvent(this, new QEvent(kCloseLater));
+}
+
+bool StopRequest::event(QEvent* event)
+{
+    if (event->type() != kCloseLater)
+        return QObject::event(event);
+    if (QWidget* w = closeLater_) {
+        closeLater_ = nullptr;
+        w->close();
+    }
+    return true;
+}
 
 bool StopRequest::Poll()
 {
@@ -44,6 +67,11 @@ QWidget* StopRequest::TakeCloseRequest()
 
 bool StopRequest::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == kCloseLater) {
+        // Waits until the statement is over.
+        waiting_.emplace_back(watched, event->type());
+        return true;
+    }
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::ShortcutOverride:

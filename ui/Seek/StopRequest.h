@@ -37,6 +37,11 @@ public:
     // The window whose close was asked for while a statement ran (null if
     // none); clears it.
     QWidget* TakeCloseRequest();
+    // Closes `window` from the event loop once no statement runs: a close
+    // must not reach the database from inside a step.
+    void CloseLater(QWidget* window);
+
+    bool event(QEvent* event) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +50,7 @@ private:
     bool stop_ = false;
     bool repaint_ = false;
     QPointer<QWidget> closeRequest_;
+    QPointer<QWidget> closeLater_;
     std::vector<std::pair<QPointer<QObject>, QEvent::Type>> waiting_;
 };
 
