@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -19,12 +18,11 @@ namespace {
 // most 40 characters; nothing for an empty one.
 QString quotedName(const QString& name)
 {
-    QString text = name;
-    text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    text = text.trimmed();
+    constexpr int kMaxShown = 40;
+    // Only the beginning of a long text is shown, and looked at.
+    QString text = name.left(kMaxShown * 25).simplified();
     if (text.isEmpty())
         return QString();
-    constexpr int kMaxShown = 40;
     if (text.size() > kMaxShown)
         text = text.left(kMaxShown).trimmed() + QChar(0x2026);
     return QStringLiteral(" «") + text + QStringLiteral("»");
