@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -21,12 +20,11 @@ namespace {
 // most 40 characters; nothing for an empty one.
 QString quotedName(const QString& name)
 {
-    QString text = name;
-    text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
-    text = text.trimmed();
+    constexpr int kMaxShown = 40;
+    // Only the beginning of a long text is shown, and looked at.
+    QString text = name.left(kMaxShown * 25).simplified();
     if (text.isEmpty())
         return QString();
-    constexpr int kMaxShown = 40;
     if (text.size() > kMaxShown)
         text = text.left(kMaxShown).trimmed() + QChar(0x2026);
     return QStringLiteral(" «") + text + QStringLiteral("»");
@@ -137,22 +135,33 @@ QString DescribeChange(sqlite3* db, const QList<ChangeHistory::RowChange>& rows)
     const TableInfo& info = kTables[topLevel];
     const QString genitive = QString::fromUtf8(info.genitive);
 
-    // Columns by name: the changeset holds them in the table's order.
-    const auto column = [db, &info](const char* name) {
-        int index = -1;
+    // The name and link columns by position: the changeset holds a row's
+    // columns in the table's order. Looked up once per table and connection
+    // handle, since every post is named here; a wrong guess after a reopen
+    // could only misname a step.
+    struct Columns
+    {
+        sqlite3* db = nullptr;
+        int name = -1, link = -1;
+    };
+    static Columns known[std::size(kTables)];
+    Columns& columns = known[topLevel];
+    if (columns.db != db) {
+        columns = Columns{db, -1, -1};
         sqlite3_stmt* stmt = nullptr;
         const QByteArray sql = QByteArray("SELECT * FROM ") + info.table + " LIMIT 0";
         if (db && sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-            for (index = sqlite3_column_count(stmt) - 1; index >= 0; --index) {
-                if (qstricmp(sqlite3_column_name(stmt, index), name) == 0)
-                    break;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                if (qstricmp(sqlite3_column_name(stmt, i), info.name) == 0)
+                    columns.name = i;
+                if (info.link && qstricmp(sqlite3_column_name(stmt, i), info.link) == 0)
+                    columns.link = i;
             }
         }
         sqlite3_finalize(stmt);
-        return index;
-    };
-    const int nameColumn = column(info.name);
-    const int linkColumn = info.link ? column(info.link) : -1;
+    }
+    const int nameColumn = columns.name;
+    const int linkColumn = columns.link;
     const auto at = [](const QList<QVariant>& values, int index) {
         return index >= 0 && index < values.size() ? values[index] : QVariant();
     };

@@ -357,9 +357,14 @@ void TestLists::repeatedPostsOfALongTextKeepNoCopies()
     const long before = residentKb();
     for (int i = 1; i <= 200; ++i)
         post(i);
-    const long grown = residentKb() - before;
-    // 200 kept copies would be 100 MB; one row's worth of churn is a few MB.
-    QVERIFY2(grown < 30 * 1024, qPrintable(QStringLiteral("grew by %1 kB").arg(grown)));
+    // The undo history keeps each post's before and after, within its bound;
+    // beyond that, 200 kept copies would be 100 MB and one row's worth of
+    // churn is a few MB.
+    const long history = long(f.dm.FDConnection1->History()->Bytes() / 1024);
+    QVERIFY(history <= long(data::ChangeHistory::kMaxBytes / 1024));
+    const long grown = residentKb() - before - history;
+    QVERIFY2(grown < 30 * 1024,
+             qPrintable(QStringLiteral("grew by %1 kB besides the history").arg(grown)));
     QCOMPARE(q4->FieldByName("AFORIZM").AsString(), text + QStringLiteral("200"));
 }
 
