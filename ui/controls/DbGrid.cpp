@@ -93,11 +93,6 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     view_->setTextElideMode(Qt::ElideRight);
     view_->setCornerButtonEnabled(false);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    // The current row stays marked when the grid does not have the focus.
-    QPalette pal = view_->palette();
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-    view_->setPalette(pal);
     view_->viewport()->setMouseTracking(true);
     layout->addWidget(searchBar_);
     layout->addWidget(view_, 1);

@@ -228,7 +228,7 @@ void TfmMain::buildDetailPanel()
     Panel1->setGeometry(7, 436, 713, 164);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    SetColour(Panel1, QPalette::Window, kPanelColour);
+    SetGround(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
 
     DBMemo1 = new controls::DbMemo(Panel1);
@@ -239,7 +239,7 @@ void TfmMain::buildDetailPanel()
     DBMemo1->setReadOnly(true);
     DBMemo1->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     DBMemo1->setFont(tahoma(15));
-    SetColour(DBMemo1, QPalette::Base, kCream);
+    SetGround(DBMemo1, QPalette::Base, kCream);
 
     // The current aphorism's author and source, read-only.
     auto fieldEdit = [&](const char* name, const QRect& geometry, const char* field) {
@@ -250,7 +250,7 @@ void TfmMain::buildDetailPanel()
         edit->setDataField(QString::fromLatin1(field));
         edit->setReadOnly(true);
         edit->setFont(tahoma(12, true));
-        SetColour(edit, QPalette::Base, kCream);
+        SetGround(edit, QPalette::Base, kCream);
         return edit;
     };
     DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
@@ -292,6 +292,16 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 // --- start-up -------------------------------------------------------------
 
+QString MissingCollectionHint(const QString& path)
+{
+    return QStringLiteral("\n\nФайла коллекции %1 нет в папке программы. Его делает программа "
+                          "aforizm-db:\n"
+                          "  aforizm-db sample \"%2\" — пример коллекции из пакета "
+                          "fortunes-ru;\n"
+                          "  aforizm-db create \"%2\" — пустая коллекция.")
+        .arg(kDatabaseName, path);
+}
+
 void TfmMain::FormCreate()
 {
     const QString exePath = ExecutablePath();
@@ -302,10 +312,10 @@ void TfmMain::FormCreate()
     const QString folder = folderOf(exePath);
     QString dbPath = findDatabase(folder);
     if (dbPath.isEmpty()) {
-        services::dialogs().MessageDlg(QStringLiteral("Ошибка связи с базой данных ") + folder +
-                                           QLatin1Char('/') + kDatabaseName,
-                                       services::MsgKind::Warning, services::Button::Ok,
-                                       services::Button::Ok);
+        const QString path = folder + QLatin1Char('/') + kDatabaseName;
+        services::dialogs().MessageDlg(
+            QStringLiteral("Ошибка связи с базой данных ") + path + MissingCollectionHint(path),
+            services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
         return;
     }
 
