@@ -286,7 +286,7 @@ void TestDbEdit::typingIntoAMissingColumnSaysSo()
     QCOMPARE(w.source->text(), QString());
     QCOMPARE(scope.dialogs.asked().size(), 1);
     QCOMPARE(scope.dialogs.asked().first().text,
-             QStringLiteral("FDQuery4: Field 'SOURCE' not found"));
+             QStringLiteral("FDQuery4: в коллекции нет поля SOURCE"));
 }
 
 QTEST_MAIN(TestDbEdit)

@@ -124,7 +124,7 @@ void TestLocks::lockDuringAnOperation()
         QCOMPARE(error, QStringLiteral("<no error>"));
         QCOMPARE(other.answer(), QStringLiteral("unlocked"));
     } else {
-        QVERIFY2(error.contains(QLatin1String(kDatabaseBusy)), qPrintable(error));
+        QVERIFY2(error.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(error));
         switch (operation) {
         case Move:
             // The lists below show nothing rather than the previous node, and
@@ -184,7 +184,7 @@ void TestLocks::busyWaitIsOncePerOperation()
     waited.start();
     const QString error = errorOf([&] { c.dm.FDQuery1->Next(); });
     const qint64 ms = waited.elapsed();
-    QVERIFY2(error.contains(QLatin1String(kDatabaseBusy)), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(error));
     QVERIFY2(ms >= 1000 && ms < 1900, qPrintable(QStringLiteral("waited %1 ms").arg(ms)));
     QCOMPARE(other.tell("unlock"), QStringLiteral("unlocked"));
 }
