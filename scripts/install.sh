@@ -27,6 +27,8 @@ PROGRAMS=(aforizm aforizm-db)
 # Files of the program folder that belong to the installation; everything
 # else there (MAIN.DB above all) is the user's.
 PROGRAM_FILES=(aforizm aforizm-db velmarin.mid)
+# Debian packages the installed program uses at run time without linking them.
+RUNTIME_PACKAGES=(qt6-wayland qt6-translations-l10n)
 
 usage() {
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
@@ -132,6 +134,15 @@ do_install() {
         [[ -x $build_dir/$program ]] || fail "$build_dir/$program is missing; build it first"
     done
     [[ $APPDIR != *$'\n'* ]] || fail "the install folder's path holds a line break: $APPDIR"
+    # What the program needs at run time beyond the libraries it links: on a
+    # Wayland desktop, Qt's Wayland plugin (without it the program falls back
+    # to X11 through XWayland). setup.sh installs it when building here.
+    local package
+    for package in "${RUNTIME_PACKAGES[@]}"; do
+        if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
+            say "$package is not installed; install it with: sudo apt-get install $package"
+        fi
+    done
 
     # The program folder.
     mkdir -p "$APPDIR"
