@@ -7,9 +7,11 @@
 #include "ui/common/fMess.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
+#include "ui/help/Help.h"
 #include "ui/Seek/Seek.h"
 #include "ui/velmarisk/velmarisk.h"
 
+#include <QApplication>
 #include <QWidget>
 
 Program::Program()
@@ -17,6 +19,7 @@ Program::Program()
     InstallApplicationServices();
     // Names, icon and Qt's Russian texts, before the first window exists.
     desktop::InstallDesktopIntegration();
+    help::InstallHelpKey(qApp);
     try {
         // The data module first: every window binds to its data sources,
         // and the main window's creation connects to the database.
@@ -30,6 +33,12 @@ Program::Program()
         destroy();
         throw;
     }
+
+    // The other windows belong to the main window: a window manager or a
+    // Wayland compositor keeps them above it and places them over it.
+    for (QWidget* window : {static_cast<QWidget*>(fmMessage), static_cast<QWidget*>(fmSeek),
+                            static_cast<QWidget*>(fmEditdb), static_cast<QWidget*>(fmEditAforizm)})
+        window->setParent(fmMain, window->windowFlags());
 
     // The program ends when the main window closes, even while an editor is
     // still open beside it; closing any other window only hides it.

@@ -30,7 +30,7 @@ QPalette darkPalette()
     } roles[] = {
         {QPalette::WindowText, 0xffffff},    {QPalette::Button, 0x424245},
         {QPalette::Light, 0x979797},         {QPalette::Midlight, 0x5e5c5b},
-        {QPalette::Dark, 0x303030},          {QPalette::Mid, 0x3f3f36},
+        {QPalette::Dark, 0x302f2e},          {QPalette::Mid, 0x4a4947},
         {QPalette::Text, 0xffffff},          {QPalette::BrightText, 0xffffff},
         {QPalette::ButtonText, 0xffffff},    {QPalette::Base, 0x3d3d3d},
         {QPalette::Window, 0x222020},        {QPalette::Shadow, 0xe7e4e0},
@@ -89,7 +89,7 @@ void collectWidgets(QWidget* window, QList<Pair>& pairs)
 {
     const auto widgets = window->findChildren<QWidget*>();
     for (QWidget* w : widgets) {
-        if (!w->isVisibleTo(window))
+        if (w->window() != window || !w->isVisibleTo(window))
             continue;
         const QString where =
             controlName(w) + QLatin1Char(' ') + QString::fromLatin1(w->metaObject()->className());
@@ -238,7 +238,7 @@ void TestContrast::everyTextReads()
     QList<Pair> pairs;
     collectWidgets(w, pairs);
     for (auto* grid : w->findChildren<controls::DbGrid*>()) {
-        if (grid->isVisibleTo(w))
+        if (grid->window() == w && grid->isVisibleTo(w))
             collectGrid(grid, pairs);
         if (QTest::currentTestFailed())
             return;

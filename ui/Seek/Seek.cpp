@@ -103,6 +103,9 @@ TfmSeek::TfmSeek(QWidget* parent)
     SetGround(this, QPalette::Window, QColor(0x80, 0x80, 0x80));
     setAutoFillBackground(true);
     resize(754, 572);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
 
     buildToolBar();
     Label4 =

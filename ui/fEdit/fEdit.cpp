@@ -63,6 +63,9 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
     setFont(fontOf("Segoe UI", 12));
     FillWithButtonFace(this);
     resize(593, 276);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
     CentreOnScreen(this);
 
     buildPanel();

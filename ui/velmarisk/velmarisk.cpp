@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Front.h"
 #include "ui/common/Looks.h"
 #include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
@@ -71,9 +72,7 @@ QString findDatabase(const QString& folder)
 
 void showModeless(QWidget* window)
 {
-    window->show();
-    window->raise();
-    window->activateWindow();
+    BringToFront(window);
 }
 
 bool hasPendingChange(const data::QueryDataset* dataset)
@@ -112,6 +111,9 @@ TfmMain::TfmMain(QWidget* parent)
     setFont(tahoma(10));
     FillWithButtonFace(this);
     resize(728, 612);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
     CentreOnScreen(this);
 
     buildToolBar();
@@ -167,8 +169,8 @@ void TfmMain::buildToolBar()
     tbtnEditCat = bar.addButton("tbtnEditCat", 14, QStringLiteral("Правка каталога"),
                                 QKeySequence(Qt::CTRL | Qt::Key_K));
     ToolButton6 = bar.addSeparator("ToolButton6");
-    tbtbnAbout =
-        bar.addButton("tbtbnAbout", 15, QStringLiteral("О программе"), QKeySequence(Qt::Key_F1));
+    tbtbnAbout = bar.addButton("tbtbnAbout", 15, QStringLiteral("О программе"),
+                               QKeySequence(Qt::SHIFT | Qt::Key_F1));
     ToolButton1 = bar.addSeparator("ToolButton1");
     tbtnClose =
         bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q));
