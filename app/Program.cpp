@@ -34,12 +34,6 @@ Program::Program()
         throw;
     }
 
-    // The other windows belong to the main window: a window manager or a
-    // Wayland compositor keeps them above it and places them over it.
-    for (QWidget* window : {static_cast<QWidget*>(fmMessage), static_cast<QWidget*>(fmSeek),
-                            static_cast<QWidget*>(fmEditdb), static_cast<QWidget*>(fmEditAforizm)})
-        window->setParent(fmMain, window->windowFlags());
-
     // The program ends when the main window closes, even while an editor is
     // still open beside it; closing any other window only hides it.
     for (QWidget* window : {static_cast<QWidget*>(fmMessage), static_cast<QWidget*>(fmSeek),

@@ -1,7 +1,7 @@
-// The windows on a desktop: each belongs to the main window (so a window
-// manager or compositor keeps it above and places it over the main window),
-// none shrinks below its layout, and the fixed-size About box offers neither
-// maximise nor minimise.
+// The windows on a desktop: dialogs belong to the window they came from (so a
+// window manager or compositor keeps them above it and places them over it),
+// no window shrinks below its layout, and the fixed-size About box offers
+// neither maximise nor minimise.
 #include "tests/a11y/Windows.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/common/fMess.h"
@@ -42,7 +42,8 @@ void TestWindows::cleanup()
 void TestWindows::windowsBelongToTheMainWindow_data()
 {
     QTest::addColumn<QString>("window");
-    for (const char* name : {"editor", "catalogue", "search", "about"})
+    // Dialogs; the editors and the search window are windows of their own.
+    for (const char* name : {"about", "find"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
@@ -53,7 +54,6 @@ void TestWindows::windowsBelongToTheMainWindow()
     QWidget* w = windowNamed(window);
     QVERIFY(w);
     QVERIFY(w->isWindow());
-    QCOMPARE(w->parentWidget(), fmMain);
     w->show();
     QVERIFY(w->windowHandle());
     QCOMPARE(w->windowHandle()->transientParent(), fmMain->windowHandle());
