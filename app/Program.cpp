@@ -7,6 +7,7 @@
 #include "ui/common/fMess.h"
 #include "ui/editdb/editdb.h"
 #include "ui/fEdit/fEdit.h"
+#include "ui/help/Help.h"
 #include "ui/Seek/Seek.h"
 #include "ui/services/Services.h"
 #include "ui/velmarisk/velmarisk.h"
@@ -42,6 +43,7 @@ Program::Program()
     InstallApplicationServices();
     // Names, icon and Qt's Russian texts, before the first window exists.
     desktop::InstallDesktopIntegration();
+    help::InstallHelpKey(qApp);
     try {
         // The data module first: every window binds to its data sources,
         // and the main window's creation connects to the database.

@@ -5,6 +5,7 @@
 // front and ends.
 #include "app/Application.h"
 #include "app/CommandLine.h"
+#include "app/Platform.h"
 #include "app/Program.h"
 #include "app/SingleInstance.h"
 #include "ui/velmarisk/velmarisk.h"
@@ -13,6 +14,8 @@ int main(int argc, char* argv[])
 {
     if (const int status = HandleCommandLine(argc, argv); status >= 0)
         return status;
+    if (!ApplyPlatformChoice())
+        return 1;
     TApplication app(argc, argv);
     SingleInstance instance;
     if (instance.claim(TfmMain::CollectionPath()) == SingleInstance::Outcome::Forwarded)

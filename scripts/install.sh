@@ -42,6 +42,8 @@ PROGRAMS=(aforizm aforizm-db)
 PROGRAM_FILES=(aforizm aforizm-db aforizm-music.so velmarin.mid)
 # The About window's music player, loaded from beside the program.
 MUSIC_PLUGIN=aforizm-music.so
+# Debian packages the installed program uses at run time without linking them.
+RUNTIME_PACKAGES=(qt6-wayland qt6-translations-l10n)
 
 usage() {
     sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'
@@ -160,6 +162,15 @@ do_install() {
     done
     [[ -f $build_dir/$MUSIC_PLUGIN ]] || fail "$build_dir/$MUSIC_PLUGIN is missing; build it first"
     [[ $APPDIR != *$'\n'* ]] || fail "the install folder's path holds a line break: $APPDIR"
+    # What the program needs at run time beyond the libraries it links: on a
+    # Wayland desktop, Qt's Wayland plugin (without it the program falls back
+    # to X11 through XWayland). setup.sh installs it when building here.
+    local package
+    for package in "${RUNTIME_PACKAGES[@]}"; do
+        if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
+            say "$package is not installed; install it with: sudo apt-get install $package"
+        fi
+    done
 
     # The program folder.
     mkdir -p "$APPDIR"

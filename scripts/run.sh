@@ -29,6 +29,19 @@ else
     "$BUILD/aforizm-db" sample "$BUILD/MAIN.DB"
 fi
 
+# A Wayland session needs Qt's Wayland plugin (qt6-wayland); without it the
+# program runs under X11 (XWayland) when there is an X display.
+if [[ -n "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]] &&
+    ! compgen -G "/usr/lib/*/qt6/plugins/platforms/libqwayland-*.so" >/dev/null; then
+    if [[ -n "${DISPLAY:-}" ]]; then
+        echo "run: Qt's Wayland plugin (qt6-wayland) is missing; running under X11 on $DISPLAY" >&2
+        export QT_QPA_PLATFORM=xcb
+    else
+        echo "run: Qt's Wayland plugin (qt6-wayland) is missing and there is no X display" >&2
+        unset WAYLAND_DISPLAY
+    fi
+fi
+
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec "$BUILD/aforizm"
 elif [[ "${AFORIZM_XVFB:-}" == 1 ]]; then

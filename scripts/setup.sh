@@ -24,6 +24,9 @@ PACKAGES=(
     fonts-liberation fonts-dejavu-core fonts-wine tango-icon-theme
     # Qt's own texts (file dialog, context menus, buttons) in Russian
     qt6-translations-l10n
+    # running natively on a Wayland desktop, and the compositor without a
+    # screen that the Wayland test runs the program under
+    qt6-wayland weston
     # the install test: checking the menu entry and the AppStream metadata,
     # starting the entry as a desktop does (gio), reading and closing windows
     desktop-file-utils appstream libglib2.0-bin x11-utils libx11-dev

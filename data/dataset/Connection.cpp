@@ -112,9 +112,9 @@ void Connection::Open()
     if (d->db)
         return;
     if (d->driver.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0)
-        d->fail(QStringLiteral("Unknown driver \"%1\"").arg(d->driver));
+        d->fail(QStringLiteral("неизвестный драйвер «%1»").arg(d->driver));
     if (d->database.isEmpty())
-        d->fail(QStringLiteral("No database file is set"));
+        d->fail(QString::fromUtf8(kNoDatabaseFile));
 
     WaitCursor busy;
     Operation operation(this);

@@ -1,5 +1,7 @@
 #include "data/dataset/DataError.h"
 
+#include "data/dataset/SqliteMessages.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,22 +35,20 @@ QString detail::sqliteError(sqlite3* db, int rc)
 {
     static_assert(SQLITE_BUSY == 5 && SQLITE_LOCKED == 6);
     if (isBusy(rc))
-        return QString::fromLatin1(kDatabaseBusy);
+        return QString::fromUtf8(kDatabaseBusy);
     if (rc == SQLITE_READONLY_DBMOVED)
-        return QString::fromLatin1(kDatabaseMoved);
+        return QString::fromUtf8(kDatabaseMoved);
     if (rc == SQLITE_READONLY)
-        return QString::fromLatin1(kDatabaseReadOnly);
+        return QString::fromUtf8(kDatabaseReadOnly);
     if (hotJournalInReadOnlyFolder(db, rc))
         return QString::fromUtf8(kHotJournalReadOnlyFolder);
-    if (db)
-        return QString::fromUtf8(sqlite3_errmsg(db));
-    return QString::fromUtf8(sqlite3_errstr(rc));
+    return RussianSqliteMessage(db, rc);
 }
 
 QString detail::sqliteWriteError(sqlite3* db, int rc)
 {
     if ((rc & 0xff) == SQLITE_CANTOPEN)
-        return QString::fromLatin1(kFolderReadOnly);
+        return QString::fromUtf8(kFolderReadOnly);
     return sqliteError(db, rc);
 }
 

@@ -18,23 +18,24 @@ public:
 };
 
 // The texts that callers and tests compare against.
-inline constexpr const char* kNotInEditMode = "Dataset not in edit or insert mode";
-inline constexpr const char* kEmptyDataset = "Cannot perform this operation on an empty dataset";
-inline constexpr const char* kClosedDataset = "Cannot perform this operation on a closed dataset";
+inline constexpr const char* kNotInEditMode = "запись не правится: нечего сохранять";
+inline constexpr const char* kEmptyDataset = "список пуст: действие не к чему применить";
+inline constexpr const char* kClosedDataset = "список не открыт: действие не к чему применить";
 // How a lock held by another program is reported, whichever call met it.
 inline constexpr const char* kDatabaseBusy =
-    "database is locked: another program is using the file; try again";
+    "коллекция занята другой программой, повторите через несколько секунд";
 // How a write refused because the file or its folder cannot be written is
-// reported; SQLite's own texts do not say what to do about it.
+// reported.
 inline constexpr const char* kDatabaseReadOnly =
-    "attempt to write a readonly database: the database file is write-protected; nothing was "
-    "stored";
+    "файл коллекции защищён от записи; ничего не сохранено";
 inline constexpr const char* kDatabaseMoved =
-    "attempt to write a readonly database: the database file was moved or deleted while the "
-    "program was running; nothing was stored";
+    "файл коллекции перемещён или удалён, пока программа работала; ничего не сохранено";
 inline constexpr const char* kFolderReadOnly =
-    "unable to write the database: the journal cannot be created beside the database file (is "
-    "its folder write-protected?); nothing was stored";
+    "не удаётся создать журнал рядом с файлом коллекции (папка защищена от записи?); ничего не "
+    "сохранено";
+// A connection asked to open before it was given a file: MAIN.DB was not
+// found at start.
+inline constexpr const char* kNoDatabaseFile = "файл коллекции не задан: MAIN.DB не найден";
 // A journal left by a write cut short lies beside the collection, and its
 // folder cannot be written: SQLite must roll the journal back before the file
 // can be read, and cannot remove it afterwards (it says only "disk I/O error").
@@ -44,10 +45,10 @@ inline constexpr const char* kHotJournalReadOnlyFolder =
 
 namespace detail {
 
-// SQLite's message for the last failure on `db`; a busy or locked result
-// always reads as kDatabaseBusy, a read-only one as kDatabaseReadOnly (or
-// kDatabaseMoved when that is why), an I/O error over a journal that cannot
-// be removed as kHotJournalReadOnlyFolder.
+// The Russian message for the last failure on `db` (RussianSqliteMessage); a
+// busy or locked result always reads as kDatabaseBusy, a read-only one as
+// kDatabaseReadOnly (or kDatabaseMoved when that is why), an I/O error over a
+// journal that cannot be removed as kHotJournalReadOnlyFolder.
 QString sqliteError(sqlite3* db, int rc);
 // The same for a failed INSERT, UPDATE or DELETE, where failing to open a
 // file means the journal could not be made: kFolderReadOnly.

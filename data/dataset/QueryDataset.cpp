@@ -295,7 +295,7 @@ bool QueryDataset::Locate(const QString& column, qint64 value)
     d->ensureFresh();
     const int c = FieldIndex(column);
     if (c < 0)
-        d->fail(QStringLiteral("Field '%1' not found").arg(column));
+        d->fail(QStringLiteral("в коллекции нет поля %1").arg(column));
     d->leaveRow();
     const auto matches = [&](int row) {
         const Cell cell = detail::cellAt(d->rows[size_t(row)], c);
@@ -342,7 +342,7 @@ Field QueryDataset::FieldByName(const QString& name)
 {
     const int i = FieldIndex(name);
     if (i < 0)
-        d->fail(QStringLiteral("Field '%1' not found").arg(name));
+        d->fail(QStringLiteral("в коллекции нет поля %1").arg(name));
     return Field(this, i);
 }
 

@@ -264,7 +264,7 @@ void QueryDataset::setPendingValue(int column, const QVariant& value)
 {
     d->checkActive();
     if (!d->edit.active())
-        d->fail(QString::fromLatin1(kNotInEditMode));
+        d->fail(QString::fromUtf8(kNotInEditMode));
     if (column < 0 || column >= FieldCount())
         d->fail(QStringLiteral("Field index %1 out of range").arg(column));
     QVariant v = value;
@@ -329,7 +329,7 @@ void QueryDataset::Post()
 {
     d->checkActive();
     if (!d->edit.active())
-        d->fail(QString::fromLatin1(kNotInEditMode));
+        d->fail(QString::fromUtf8(kNotInEditMode));
     Q_EMIT updateRecord();
     d->post();
 }
@@ -362,13 +362,13 @@ void QueryDataset::Delete()
 {
     // A list that was never opened has no row to delete either.
     if (!d->active)
-        d->fail(QString::fromLatin1(kEmptyDataset));
+        d->fail(QString::fromUtf8(kEmptyDataset));
     if (d->edit.kind() == Pending::Insert) {
         d->dropInsert();
         return;
     }
     if (d->rows.empty() || d->cur < 0)
-        d->fail(QString::fromLatin1(kEmptyDataset));
+        d->fail(QString::fromUtf8(kEmptyDataset));
     d->checkWritable();
     Working working(d->conn);
     d->endDetailChanges();

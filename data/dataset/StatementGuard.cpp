@@ -1,5 +1,7 @@
 #include "data/dataset/StatementGuard.h"
 
+#include "data/dataset/SqliteMessages.h"
+
 #include <sqlite3.h>
 
 #include <QByteArray>
@@ -271,7 +273,7 @@ void ReadOnlyStatements::Check(const QString& sql, const QString& name) const
         const char* tail = nullptr;
         const int rc = sqlite3_prepare_v2(db_, rest, int(end - rest), &stmt, &tail);
         if (rc != SQLITE_OK) {
-            const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+            const QString why = RussianSqliteMessage(db_, rc);
             sqlite3_finalize(stmt);
             fail(why);
         }
@@ -279,7 +281,7 @@ void ReadOnlyStatements::Check(const QString& sql, const QString& name) const
         const bool reads = !stmt || sqlite3_stmt_readonly(stmt);
         sqlite3_finalize(stmt);
         if (!reads)
-            fail(QStringLiteral("Only a statement that reads is allowed here"));
+            fail(QStringLiteral("здесь можно только читать: запрос не должен менять коллекцию"));
         if (!tail || tail <= rest)
             break;
         rest = tail;

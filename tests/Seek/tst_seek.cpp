@@ -1017,7 +1017,7 @@ void TestSeek::jumpWithoutKeyColumnStops()
     s->tbbtGoToAforizm->click();
     QCOMPARE(world->dialogs.asked().size(), 1);
     QCOMPARE(world->dialogs.asked()[0].kind, MsgKind::Error);
-    QCOMPARE(world->dialogs.asked()[0].text, u"FDQuery5: Field 'NMB4' not found"_qs);
+    QCOMPARE(world->dialogs.asked()[0].text, u"FDQuery5: в коллекции нет поля NMB4"_qs);
     QVERIFY(s->isVisible());
     QCOMPARE(currentKey(dm->FDQuery1, "NMB1"), cat.beta);
 }

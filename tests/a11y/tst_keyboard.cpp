@@ -37,10 +37,13 @@ QList<QWidget*> focusableControls(QWidget* window)
 QList<QToolButton*> toolbarButtons(QWidget* window)
 {
     QList<QToolButton*> result;
-    for (auto* bar : window->findChildren<controls::EdgedToolBar*>())
+    for (auto* bar : window->findChildren<controls::EdgedToolBar*>()) {
+        if (bar->window() != window) // a toolbar of a window it owns
+            continue;
         for (auto* b : bar->findChildren<QToolButton*>(Qt::FindDirectChildrenOnly))
             if (!b->objectName().startsWith(QLatin1String("qt_"))) // Qt's overflow arrow
                 result << b;
+    }
     return result;
 }
 
@@ -105,7 +108,7 @@ void TestKeyboard::keysReachTheCommand_data()
         {"main", "tbtAddAforizm", Qt::CTRL | Qt::Key_N},
         {"main", "tbtDelAforizm", Qt::CTRL | Qt::SHIFT | Qt::Key_Delete},
         {"main", "tbtnEditCat", Qt::CTRL | Qt::Key_K},
-        {"main", "tbtbnAbout", QKeyCombination(Qt::Key_F1)},
+        {"main", "tbtbnAbout", QKeyCombination(Qt::ShiftModifier, Qt::Key_F1)},
         {"main", "tbtnClose", Qt::CTRL | Qt::Key_Q},
         {"editor", "tbtnAdd", Qt::CTRL | Qt::Key_N},
         {"editor", "tbtnCopy", Qt::CTRL | Qt::Key_D},

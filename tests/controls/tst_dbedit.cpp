@@ -289,7 +289,7 @@ void TestDbEdit::typingIntoAMissingColumnSaysSo()
     QCOMPARE(w.source->text(), QString());
     QCOMPARE(scope.dialogs.asked().size(), 1);
     QCOMPARE(scope.dialogs.asked().first().text,
-             QStringLiteral("FDQuery4: Field 'SOURCE' not found"));
+             QStringLiteral("FDQuery4: в коллекции нет поля SOURCE"));
 }
 
 // A memo wraps at word boundaries, but a text with a run of more than

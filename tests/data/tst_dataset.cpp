@@ -161,7 +161,7 @@ void TestDataset::connectionNeverCreatesAFile()
     const QString missing = dir.filePath(QStringLiteral("MAIN.DB"));
     Connection conn(QStringLiteral("FCONNECT"));
     conn.SetDatabase(missing);
-    QVERIFY(errorOf([&] { conn.Open(); }).contains(QStringLiteral("unable to open")));
+    QVERIFY(errorOf([&] { conn.Open(); }).contains(QStringLiteral("не удаётся открыть")));
     QVERIFY(!conn.Connected());
 
     // Opening a dataset tries the connection again and fails the same way.
@@ -179,11 +179,11 @@ void TestDataset::connectionOnOddFiles_data()
     QTest::addColumn<QString>("error"); // of Connection::Open or of opening TB0
 
     QTest::newRow("zero bytes") << QByteArray() << true
-                                << QStringLiteral("FDQuery1: no such table: TB0");
+                                << QStringLiteral("FDQuery1: в коллекции нет таблицы TB0");
     QTest::newRow("database without tables")
-        << emptyDatabaseBytes() << true << QStringLiteral("FDQuery1: no such table: TB0");
+        << emptyDatabaseBytes() << true << QStringLiteral("FDQuery1: в коллекции нет таблицы TB0");
     QTest::newRow("not a database") << QByteArray("This is plain text, not SQLite.\n").repeated(40)
-                                    << false << QStringLiteral("file is not a database");
+                                    << false << QStringLiteral("файл не является коллекцией");
 }
 
 void TestDataset::connectionOnOddFiles()
@@ -317,7 +317,7 @@ void TestDataset::fieldsReadNullsAndTypes()
     QCOMPARE(q->FieldByName("NMB3").AsInteger(), 1);
 
     QCOMPARE(errorOf([&] { q->FieldByName("GROUP1"); }),
-             QStringLiteral("FDQuery5: Field 'GROUP1' not found"));
+             QStringLiteral("FDQuery5: в коллекции нет поля GROUP1"));
 
     // An empty result still has its fields; they read as empty.
     QueryDataset* empty = db.query("SELECT * FROM TB4 WHERE NMB4 < 0");
@@ -409,12 +409,11 @@ void TestDataset::misuseGivesExactMessages_data()
     QTest::addColumn<QString>("message");
     enum { SetField, PostBrowsing, DeleteEmpty };
     QTest::newRow("write while browsing")
-        << "1" << int(SetField) << "FDQuery4: Dataset not in edit or insert mode";
+        << "1" << int(SetField) << "FDQuery4: запись не правится: нечего сохранять";
     QTest::newRow("post while browsing")
-        << "1" << int(PostBrowsing) << "FDQuery4: Dataset not in edit or insert mode";
-    QTest::newRow("delete on empty") << "0" << int(DeleteEmpty)
-                                     << "FDQuery4: Cannot perform this operation on an empty "
-                                        "dataset";
+        << "1" << int(PostBrowsing) << "FDQuery4: запись не правится: нечего сохранять";
+    QTest::newRow("delete on empty")
+        << "0" << int(DeleteEmpty) << "FDQuery4: список пуст: действие не к чему применить";
 }
 
 void TestDataset::misuseGivesExactMessages()

@@ -323,7 +323,7 @@ void TestLists::deleteOnAListNeverOpened()
 {
     TDataModule1 dm; // MAIN.DB was never opened
     QCOMPARE(errorOf([&] { dm.FDQuery4->Delete(); }),
-             QStringLiteral("FDQuery4: Cannot perform this operation on an empty dataset"));
+             QStringLiteral("FDQuery4: список пуст: действие не к чему применить"));
 }
 
 namespace {

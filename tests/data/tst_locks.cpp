@@ -125,7 +125,7 @@ void TestLocks::lockDuringAnOperation()
         QCOMPARE(error, QStringLiteral("<no error>"));
         QCOMPARE(other.answer(), QStringLiteral("unlocked"));
     } else {
-        QVERIFY2(error.contains(QLatin1String(kDatabaseBusy)), qPrintable(error));
+        QVERIFY2(error.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(error));
         switch (operation) {
         case Move:
             // The lists below show nothing rather than the previous node, and
@@ -192,7 +192,7 @@ void TestLocks::busyWaitIsOncePerOperation()
     testsupport::OtherProgram other = lockHolder(c.path());
     QCOMPARE(other.tell("lock"), QStringLiteral("locked"));
     const QString error = errorOf([&] { c.dm.FDQuery1->Next(); });
-    QVERIFY2(error.contains(QLatin1String(kDatabaseBusy)), qPrintable(error));
+    QVERIFY2(error.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(error));
     QCOMPARE(napped, qint64(1000));
     // The next operation gets a wait of its own (tried again as a user
     // would: back to the first section, then down).
@@ -200,7 +200,7 @@ void TestLocks::busyWaitIsOncePerOperation()
         c.dm.FDQuery1->First();
         c.dm.FDQuery1->Next();
     });
-    QVERIFY2(again.contains(QLatin1String(kDatabaseBusy)), qPrintable(again));
+    QVERIFY2(again.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(again));
     QCOMPARE(napped, qint64(2000));
     // Two statements of one operation, both refused: still one wait.
     {

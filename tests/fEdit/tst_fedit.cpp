@@ -327,7 +327,7 @@ void TestEditAforizm::joinTakesTheTypingAndNeedsAnEdit()
     QCOMPARE(world->dialogs.asked().size(), 1);
     QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
     QCOMPARE(world->dialogs.asked().first().text,
-             u"FDQuery4: Dataset not in edit or insert mode"_qs);
+             u"FDQuery4: запись не правится: нечего сохранять"_qs);
     QCOMPARE(
         value(QStringLiteral("SELECT AFORIZM FROM TB4 WHERE NMB4 = %1").arg(cat.ivanov)).toString(),
         u"Мысль. вторая строка"_qs); // stored by the add

@@ -193,20 +193,22 @@ void TestBadFiles::dataModule_data()
     QTest::addColumn<QString>("walkMessage");
     QTest::addColumn<QString>("writeMessage");
     QTest::addColumn<QString>("startupMessage");
-    const QString malformed = QStringLiteral("database disk image is malformed");
-    QTest::newRow("zero bytes") << int(ZeroBytes) << u"FDQuery1: no such table: TB0"_qs
-                                << u"FDQuery5: no such table: TB4"_qs << QString()
-                                << u"FDQuery1: no such table: TB0"_qs;
-    QTest::newRow("random bytes") << int(RandomBytes) << u"FCONNECT: file is not a database"_qs
-                                  << u"FCONNECT: file is not a database"_qs << QString()
-                                  << u"file is not a database"_qs;
+    const QString malformed = QStringLiteral("файл коллекции повреждён");
+    QTest::newRow("zero bytes") << int(ZeroBytes) << u"FDQuery1: в коллекции нет таблицы TB0"_qs
+                                << u"FDQuery5: в коллекции нет таблицы TB4"_qs << QString()
+                                << u"FDQuery1: в коллекции нет таблицы TB0"_qs;
+    QTest::newRow("random bytes")
+        << int(RandomBytes)
+        << u"FCONNECT: файл не является коллекцией афоризмов (базой данных SQLite)"_qs
+        << u"FCONNECT: файл не является коллекцией афоризмов (базой данных SQLite)"_qs << QString()
+        << u"файл не является коллекцией афоризмов (базой данных SQLite)"_qs;
     QTest::newRow("truncated") << int(Truncated) << malformed << malformed << QString()
                                << malformed;
     QTest::newRow("damaged pages")
         << int(DamagedPages) << malformed << malformed << QString() << malformed;
-    QTest::newRow("no TB4") << int(NoTB4) << u"FDQuery4: no such table: TB4"_qs
-                            << u"FDQuery5: no such table: TB4"_qs << QString()
-                            << u"FDQuery4: no such table: TB4"_qs;
+    QTest::newRow("no TB4") << int(NoTB4) << u"FDQuery4: в коллекции нет таблицы TB4"_qs
+                            << u"FDQuery5: в коллекции нет таблицы TB4"_qs << QString()
+                            << u"FDQuery4: в коллекции нет таблицы TB4"_qs;
     QTest::newRow("TB4 without SOURCE")
         << int(NoSource) << QString() << QString() << QString() << QString();
     QTest::newRow("TB4 with further columns")
@@ -215,10 +217,10 @@ void TestBadFiles::dataModule_data()
         << int(Nmb3Text) << QString() << QString() << QString() << QString();
     QTest::newRow("read-only file")
         << int(ReadOnlyFile) << QString() << QString()
-        << QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseReadOnly) << QString();
+        << QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseReadOnly) << QString();
     QTest::newRow("read-only folder")
         << int(ReadOnlyFolder) << QString() << QString()
-        << QStringLiteral("FDQuery4: ") + QLatin1String(kFolderReadOnly) << QString();
+        << QStringLiteral("FDQuery4: ") + QString::fromUtf8(kFolderReadOnly) << QString();
     QTest::newRow("WAL with its log")
         << int(Wal) << QString() << QString() << QString() << QString();
 }
@@ -286,7 +288,7 @@ void TestBadFiles::dataModule()
     QueryDataset* q4 = dm.FDQuery4;
     if (kind == NoSource) {
         QCOMPARE(errorOf([&] { q4->FieldByName("SOURCE"); }),
-                 u"FDQuery4: Field 'SOURCE' not found"_qs);
+                 u"FDQuery4: в коллекции нет поля SOURCE"_qs);
     } else if (kind == Nmb3Text) {
         // A node's list shows the rows with its key; those with a text key
         // belong to no node and are found by a search.
@@ -398,7 +400,7 @@ void TestBadFiles::fileMovedAway()
     QVERIFY(QFile::rename(files.path(), files.path() + u".moved"_qs));
 
     QCOMPARE(errorOf([&] { q4->Post(); }),
-             QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseMoved));
+             QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseMoved));
     QCOMPARE(q4->State(), DatasetState::Edit);
     QCOMPARE(q4->FieldByName("SOURCE").AsString(), u"набрано"_qs);
     // Reading goes on from the file as it was opened.

@@ -109,7 +109,7 @@ void TestBusy::postWhileAnotherProgramWrites()
     QString error = errorOf([&] { q4->Post(); });
     QVERIFY2(waited.elapsed() >= Connection::kBusyTimeoutMs,
              qPrintable(QStringLiteral("reported after %1 ms").arg(waited.elapsed())));
-    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseBusy));
+    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseBusy));
     QCOMPARE(q4->State(), newRow ? DatasetState::Insert : DatasetState::Edit);
     QCOMPARE(q4->FieldByName("SOURCE").AsString(), QStringLiteral("набрано"));
 
@@ -123,7 +123,7 @@ void TestBusy::postWhileAnotherProgramWrites()
     // Moving to another section would end the change: that post is busy
     // too, so the list stays where it was and the change stays.
     error = errorOf([&] { q1->Next(); });
-    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QLatin1String(kDatabaseBusy));
+    QCOMPARE(error, QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseBusy));
     QCOMPARE(q1->FieldByName("GROUP1").AsString(), QStringLiteral("А"));
     QCOMPARE(q4->FieldByName("SOURCE").AsString(), QStringLiteral("набрано"));
 
@@ -155,7 +155,7 @@ void TestBusy::startWhileAnotherProgramHoldsTheFile()
     const QStringList shown = world.dialogs.texts();
     QCOMPARE(shown.size(), 2);
     for (const QString& text : shown)
-        QVERIFY2(text.contains(QLatin1String(kDatabaseBusy)), qPrintable(text));
+        QVERIFY2(text.contains(QString::fromUtf8(kDatabaseBusy)), qPrintable(text));
     QVERIFY(!DataModule1->FDQuery1->Active());
 }
 

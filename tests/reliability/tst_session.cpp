@@ -876,7 +876,7 @@ void TestSession::step(int op)
             m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
             m.dropInsert();
         } else if (m.list[3].isEmpty()) {
-            m.messages << Expected{MsgKind::Error, u"empty dataset"_qs};
+            m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
         } else {
             m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
             m.pending = Pending::None;
@@ -926,7 +926,7 @@ void TestSession::step(int op)
         enter(ed);
         ed->tbtnHyphen->click();
         if (m.pending == Pending::None) {
-            m.messages << Expected{MsgKind::Error, u"not in edit or insert mode"_qs};
+            m.messages << Expected{MsgKind::Error, u"запись не правится"_qs};
             return;
         }
         const QString shown = m.typed[Text] ? *m.typed[Text] : textOf(m.shownRecord().text);
@@ -1019,7 +1019,7 @@ void TestSession::step(int op)
             return;
         }
         if (m.list[level].isEmpty()) {
-            m.messages << Expected{MsgKind::Error, u"empty dataset"_qs};
+            m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
             return;
         }
         if (level < 3) {

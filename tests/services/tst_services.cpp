@@ -33,6 +33,7 @@ struct SeenBox
     QStringList buttons; // texts, in the order Yes, No, OK, Cancel
     QString defaultButton;
     bool modal = false;
+    int shownWidth = 0; // as shown, before a button is pressed
 };
 
 const QMessageBox::StandardButton kOrder[] = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Ok,
@@ -63,7 +64,8 @@ public:
             }
             QMetaObject::invokeMethod(
                 &box,
-                [&box, press] {
+                [this, &box, press] {
+                    seen.shownWidth = box.width();
                     if (press == QLatin1String("Esc")) {
                         QTest::keyClick(&box, Qt::Key_Escape);
                         return;
@@ -165,6 +167,9 @@ private slots:
         QCOMPARE(hook.seen.buttons, texts);
         QCOMPARE(hook.seen.defaultButton, shownDefault);
         QVERIFY(hook.seen.modal);
+        // The whole title shows, however short the text.
+        QVERIFY2(hook.seen.shownWidth >= services::TitleWidth(title),
+                 qPrintable(QString::number(hook.seen.shownWidth)));
     }
 
     void plainMessageBox()

@@ -147,7 +147,13 @@ void TestStartup::databaseMissing()
     QCOMPARE(asked.first().kind, MsgKind::Warning);
     QCOMPARE(asked.first().buttons, Buttons(Button::Ok));
     // The full path that was tried, blanks and Cyrillic letters as they are.
-    QCOMPARE(asked.first().text, u"Ошибка связи с базой данных "_qs + world.db());
+    // Then that MAIN.DB is missing and the two commands that make one.
+    QCOMPARE(asked.first().text,
+             u"Ошибка связи с базой данных "_qs + world.db() + MissingCollectionHint(world.db()));
+    for (const QString& said :
+         {u"MAIN.DB нет"_qs, u"aforizm-db sample \""_qs + world.db() + u"\""_qs,
+          u"aforizm-db create \""_qs + world.db() + u"\""_qs})
+        QVERIFY2(asked.first().text.contains(said), qPrintable(said));
     QCOMPARE(w->windowTitle(), u"Афоризмы 2.5.4.292"_qs);
     QVERIFY(!DataModule1->FDConnection1->Connected());
     QCOMPARE(DataModule1->FDConnection1->Database(), QString());

@@ -530,7 +530,7 @@ void TestMainWindow::deleteRemovesAtOnceAndReportsEmptyList()
     QCOMPARE(world->dialogs.asked().size(), 1);
     QCOMPARE(world->dialogs.asked().first().kind, MsgKind::Error);
     QCOMPARE(world->dialogs.asked().first().text,
-             u"FDQuery4: Cannot perform this operation on an empty dataset"_qs);
+             u"FDQuery4: список пуст: действие не к чему применить"_qs);
     QCOMPARE(
         testsupport::scalar(world->db(), QStringLiteral("SELECT COUNT(*) FROM TB4")).toLongLong(),
         5);

@@ -92,7 +92,9 @@ TfmAboutBx::TfmAboutBx(QWidget* owner)
     setFixedSize(382, 199);
     setSizeGripEnabled(false);
 
-    FillWithButtonFace(this);
+    // The titles are navy and the lines black whatever the desktop's colours:
+    // under a dark palette the window takes a light face they read on.
+    SetGround(this, QPalette::Window, ReadableGround(kNavy, palette().color(QPalette::Button)));
     QFont font(QStringLiteral("System"));
     font.setPixelSize(16);
     setFont(font);

@@ -101,9 +101,12 @@ TfmSeek::TfmSeek(QWidget* parent)
     setObjectName(QStringLiteral("fmSeek"));
     setWindowTitle(QStringLiteral("Поиск"));
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-    SetColour(this, QPalette::Window, QColor(0x80, 0x80, 0x80));
+    SetGround(this, QPalette::Window, QColor(0x80, 0x80, 0x80));
     setAutoFillBackground(true);
     resize(754, 572);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
 
     buildToolBar();
     Label4 =
@@ -249,7 +252,7 @@ void TfmSeek::buildResults()
         memo->setGeometry(left, 535, width, 24);
         memo->setFont(arial(13));
         memo->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
-        SetColour(memo, QPalette::Base, QColor(0xE3, 0xE3, 0xE3)); // light 3-D face
+        SetGround(memo, QPalette::Base, QColor(0xE3, 0xE3, 0xE3)); // light 3-D face
         return memo;
     };
     DBMemo1 = oneLine("DBMemo1", 8, 168);

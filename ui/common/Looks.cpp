@@ -1,5 +1,7 @@
 #include "ui/common/Looks.h"
 
+#include "ui/common/Contrast.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -20,7 +22,7 @@ void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 
 void FillWithButtonFace(QWidget* widget)
 {
-    SetColour(widget, QPalette::Window, widget->palette().color(QPalette::Button));
+    SetGround(widget, QPalette::Window, widget->palette().color(QPalette::Button));
     widget->setAutoFillBackground(true);
 }
 

@@ -9,6 +9,8 @@
 #include <QPalette>
 #include <QString>
 
+#include "ui/common/Contrast.h"
+
 class QLabel;
 class QWidget;
 
@@ -24,7 +26,8 @@ QFont PixelFont(const QString& family, int pixels, bool italic = false);
 void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour);
 
 // Fills the widget's background with the 3-D face colour of buttons, as the
-// windows' and panels' backgrounds are designed.
+// windows' and panels' backgrounds are designed, its text in the palette's
+// window text colour where that reads on it.
 void FillWithButtonFace(QWidget* widget);
 
 // A caption: a label named `name` on `parent`, its text in `font` and

@@ -93,15 +93,11 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     view_->setTextElideMode(Qt::ElideRight);
     view_->setCornerButtonEnabled(false);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    // The current row stays marked when the grid does not have the focus.
-    QPalette pal = view_->palette();
-    for (auto role : {QPalette::Highlight, QPalette::HighlightedText})
-        pal.setColor(QPalette::Inactive, role, pal.color(QPalette::Active, role));
-    view_->setPalette(pal);
     view_->viewport()->setMouseTracking(true);
     layout->addWidget(searchBar_);
     layout->addWidget(view_, 1);
     setFocusProxy(view_);
+    describeKeys();
     connect(view_, &QAbstractItemView::doubleClicked, this, [this] { Q_EMIT doubleClicked(); });
 
     // Record bar.
@@ -382,10 +378,21 @@ bool DbGrid::rowSizing() const
 
 // --- editing ----------------------------------------------------------------
 
+void DbGrid::describeKeys()
+{
+    // What a screen reader says of the list's own keys.
+    QString keys = QStringLiteral("Ctrl+F — найти; Ctrl+Home, Ctrl+End — первая и последняя "
+                                  "строка; F1 — справка");
+    if (!readOnly_)
+        keys += QStringLiteral("; Insert — добавить строку, Ctrl+Del — удалить строку");
+    view_->setAccessibleDescription(keys);
+}
+
 void DbGrid::setReadOnly(bool readOnly)
 {
     readOnly_ = readOnly;
     model_->setReadOnly(readOnly);
+    describeKeys();
     view_->setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                                     : QAbstractItemView::DoubleClicked |
                                           QAbstractItemView::EditKeyPressed |

@@ -156,6 +156,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void describeKeys();
     friend class GridView; // hands keys and errors to the grid
     void buildSearchBar();
     void rebind();

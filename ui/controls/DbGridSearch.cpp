@@ -3,6 +3,7 @@
 // served by one search routine that takes the case rule as a parameter.
 #include "ui/controls/DbGrid.h"
 
+#include "ui/common/Front.h"
 #include "ui/controls/Accessibility.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/FindTextDialog.h"
@@ -222,9 +223,7 @@ void DbGrid::showFindDialog()
 {
     if (!findDialog_)
         findDialog_ = new FindTextDialog(this);
-    findDialog_->show();
-    findDialog_->raise();
-    findDialog_->activateWindow();
+    BringToFront(findDialog_);
     findDialog_->textEdit()->setFocus();
     findDialog_->textEdit()->selectAll();
 }

@@ -1,5 +1,6 @@
 #include "ui/controls/GridDelegate.h"
 
+#include "ui/common/Contrast.h"
 #include "ui/controls/DbGrid.h"
 
 #include <QApplication>
@@ -32,8 +33,8 @@ QString FittingText(const QString& text, const QSize& cell, int lineHeight)
     return text.left(cut);
 }
 
-void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                         const QModelIndex& index) const
+QStyleOptionViewItem GridDelegate::paintOption(const QStyleOptionViewItem& option,
+                                               const QModelIndex& index) const
 {
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -51,8 +52,15 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     }
     if (grid_->cellMatches(index)) {
         opt.backgroundBrush = kMarkBackground;
-        for (auto group : {QPalette::Active, QPalette::Inactive})
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
             opt.palette.setColor(group, QPalette::Highlight, kMarkSelected);
+            opt.palette.setColor(
+                group, QPalette::Text,
+                ReadableText(kMarkBackground, opt.palette.color(group, QPalette::Text)));
+            opt.palette.setColor(
+                group, QPalette::HighlightedText,
+                ReadableText(kMarkSelected, opt.palette.color(group, QPalette::HighlightedText)));
+        }
     }
     // Without the marked focus cell the current cell looks like any other;
     // only the focus frame shows it while the grid has the focus.
@@ -65,6 +73,30 @@ void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         if (opt.backgroundBrush.style() == Qt::NoBrush)
             opt.backgroundBrush = opt.palette.brush(QPalette::Base);
     }
+    if (!view->hasFocus()) {
+        // Drawn from the inactive group; where the palette has no muted
+        // highlight of its own, the active one is mixed into the ground.
+        opt.state &= ~QStyle::State_Active;
+        const QColor active = opt.palette.color(QPalette::Active, QPalette::Highlight);
+        if (opt.palette.color(QPalette::Inactive, QPalette::Highlight) == active) {
+            const QColor base = opt.palette.color(QPalette::Inactive, QPalette::Base);
+            const QColor muted = QColor::fromRgbF((active.redF() + base.redF()) / 2,
+                                                  (active.greenF() + base.greenF()) / 2,
+                                                  (active.blueF() + base.blueF()) / 2);
+            opt.palette.setColor(QPalette::Inactive, QPalette::Highlight, muted);
+        }
+        opt.palette.setColor(
+            QPalette::Inactive, QPalette::HighlightedText,
+            ReadableText(opt.palette.color(QPalette::Inactive, QPalette::Highlight),
+                         opt.palette.color(QPalette::Inactive, QPalette::HighlightedText)));
+    }
+    return opt;
+}
+
+void GridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                         const QModelIndex& index) const
+{
+    const QStyleOptionViewItem opt = paintOption(option, index);
     const QWidget* widget = opt.widget;
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);

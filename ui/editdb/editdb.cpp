@@ -70,6 +70,9 @@ TfmEditdb::TfmEditdb(QWidget* parent)
     setFont(tahoma(10));
     FillWithButtonFace(this);
     resize(741, 489);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
     CentreOnScreen(this);
 
     buildToolBar();

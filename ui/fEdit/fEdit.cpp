@@ -58,6 +58,9 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
     setFont(fontOf("Segoe UI", 12));
     FillWithButtonFace(this);
     resize(593, 276);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
     CentreOnScreen(this);
 
     buildPanel();
@@ -85,7 +88,7 @@ void TfmEditAforizm::buildPanel()
     Panel1->setObjectName(QStringLiteral("Panel1"));
     Panel1->setGeometry(0, kToolBarHeight, 593, 247);
     Panel1->setFrameStyle(QFrame::NoFrame);
-    SetColour(Panel1, QPalette::Window, kPanelColour);
+    SetGround(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
 
     auto label = [this](const char* name, const QString& text, int left, int top) {
@@ -98,7 +101,7 @@ void TfmEditAforizm::buildPanel()
     DBEdit1->setDataSource(DataModule1->DataSource4);
     DBEdit1->setDataField(QStringLiteral("AUTHOR"));
     DBEdit1->setFont(fontOf("Tahoma", 13, true));
-    SetColour(DBEdit1, QPalette::Base, kCream);
+    SetGround(DBEdit1, QPalette::Base, kCream);
 
     DBEdit2 = new controls::DbEdit(Panel1);
     DBEdit2->setObjectName(QStringLiteral("DBEdit2"));
@@ -106,7 +109,7 @@ void TfmEditAforizm::buildPanel()
     DBEdit2->setDataSource(DataModule1->DataSource4);
     DBEdit2->setDataField(QStringLiteral("SOURCE"));
     DBEdit2->setFont(fontOf("Tahoma", 13, true));
-    SetColour(DBEdit2, QPalette::Base, kCream);
+    SetGround(DBEdit2, QPalette::Base, kCream);
 
     Label1 = label("Label1", QStringLiteral("Источник"), 21, 191);
     Label13 = label("Label13", QStringLiteral("Автор"), 21, 149);
@@ -122,7 +125,7 @@ void TfmEditAforizm::buildPanel()
     controls::nameByLabel(Label11, DBMemo1);
     controls::nameByLabel(Label13, DBEdit1);
     controls::nameByLabel(Label1, DBEdit2);
-    SetColour(DBMemo1, QPalette::Base, kCream);
+    SetGround(DBMemo1, QPalette::Base, kCream);
 }
 
 void TfmEditAforizm::buildToolBar()

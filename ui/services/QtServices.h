@@ -12,6 +12,11 @@ class QMessageBox;
 
 namespace services {
 
+// The width a window needs for its title to show whole in a title bar.
+int TitleWidth(const QString& title);
+// Keeps a message box at least as wide as its title needs.
+void FitTitle(QMessageBox& box);
+
 class QtDialogs : public Dialogs
 {
 public:

@@ -1,14 +1,20 @@
 #include "ui/services/QtServices.h"
 
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHeaderView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
+#include <QTreeView>
 #include <QUrl>
 
 namespace services {
@@ -139,8 +145,29 @@ QString QtDialogs::KindTitle(MsgKind kind)
     return {};
 }
 
+int TitleWidth(const QString& title)
+{
+    // The title bar's font and the room its buttons and icon take.
+    const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+    constexpr int kTitleBarExtras = 140;
+    return metrics.horizontalAdvance(title) * 6 / 5 + kTitleBarExtras;
+}
+
+void FitTitle(QMessageBox& box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid)
+        return;
+    // A message box sizes itself to its text; a spacer across its rows keeps
+    // it at least as wide as its title needs.
+    grid->addItem(new QSpacerItem(TitleWidth(box.windowTitle()), 0, QSizePolicy::Minimum,
+                                  QSizePolicy::Minimum),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 Button QtDialogs::run(QMessageBox& box)
 {
+    FitTitle(box);
     // Plain text: a message is shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
@@ -221,6 +248,27 @@ QStringList QtSaveFileDialog::NameFilters(const QString& filter)
     return result;
 }
 
+namespace {
+
+// Names the kinds of files in the dialog's list in Russian: Qt's Russian
+// translation leaves "Folder" and "... File" in English.
+class RussianFileKinds : public QAbstractFileIconProvider
+{
+public:
+    QString type(const QFileInfo& info) const override
+    {
+        if (info.isDir())
+            return QStringLiteral("Папка");
+        if (info.isSymLink())
+            return QStringLiteral("Ярлык");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QStringLiteral("Файл")
+                                : QStringLiteral("Файл %1").arg(suffix.toUpper());
+    }
+};
+
+} // namespace
+
 void QtSaveFileDialog::Configure(QFileDialog& dialog, const SaveDialogOptions& options)
 {
     // Qt's own dialog: the platform's may treat the patterns differently.
@@ -252,6 +300,19 @@ void QtSaveFileDialog::Configure(QFileDialog& dialog, const SaveDialogOptions& o
     if (!options.fileName.isEmpty()) {
         dialog.selectFile(options.fileName);
     }
+
+    static RussianFileKinds kinds;
+    dialog.setIconProvider(&kinds);
+    // The detail view's size, kind and date columns as wide as their
+    // contents, the name taking the rest.
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+        for (int column = 1; column < header->count(); ++column)
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(640, 420)));
 }
 
 QString QtSaveFileDialog::Execute(const SaveDialogOptions& options)

@@ -3,6 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/Front.h"
 #include "ui/common/Looks.h"
 #include "ui/common/UndoCommands.h"
 #include "ui/common/WalkRows.h"
@@ -72,9 +73,7 @@ QString findDatabase(const QString& folder)
 
 void showModeless(QWidget* window)
 {
-    window->show();
-    window->raise();
-    window->activateWindow();
+    BringToFront(window);
 }
 
 // A text's own line breaks become CR LF, so that every line of the file ends
@@ -107,6 +106,9 @@ TfmMain::TfmMain(QWidget* parent)
     setFont(tahoma(10));
     FillWithButtonFace(this);
     resize(728, 612);
+    // Laid out in pixels from the top left: smaller would clip the lists and
+    // the panel, larger leaves the layout where it is.
+    setMinimumSize(size());
     CentreOnScreen(this);
 
     buildToolBar();
@@ -163,8 +165,8 @@ void TfmMain::buildToolBar()
     tbtnEditCat = bar.addButton("tbtnEditCat", 14, QStringLiteral("Правка каталога"),
                                 QKeySequence(Qt::CTRL | Qt::Key_K));
     ToolButton6 = bar.addSeparator("ToolButton6");
-    tbtbnAbout =
-        bar.addButton("tbtbnAbout", 15, QStringLiteral("О программе"), QKeySequence(Qt::Key_F1));
+    tbtbnAbout = bar.addButton("tbtbnAbout", 15, QStringLiteral("О программе"),
+                               QKeySequence(Qt::SHIFT | Qt::Key_F1));
     ToolButton1 = bar.addSeparator("ToolButton1");
     tbtnClose =
         bar.addButton("tbtnClose", 6, QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -224,7 +226,7 @@ void TfmMain::buildDetailPanel()
     Panel1->setGeometry(7, 436, 713, 164);
     Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Panel1->setLineWidth(1);
-    SetColour(Panel1, QPalette::Window, kPanelColour);
+    SetGround(Panel1, QPalette::Window, kPanelColour);
     Panel1->setAutoFillBackground(true);
 
     DBMemo1 = new controls::DbMemo(Panel1);
@@ -235,7 +237,7 @@ void TfmMain::buildDetailPanel()
     DBMemo1->setReadOnly(true);
     DBMemo1->setScrollBars(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff);
     DBMemo1->setFont(tahoma(15));
-    SetColour(DBMemo1, QPalette::Base, kCream);
+    SetGround(DBMemo1, QPalette::Base, kCream);
 
     // The current aphorism's author and source, read-only.
     auto fieldEdit = [&](const char* name, const QRect& geometry, const char* field) {
@@ -246,7 +248,7 @@ void TfmMain::buildDetailPanel()
         edit->setDataField(QString::fromLatin1(field));
         edit->setReadOnly(true);
         edit->setFont(tahoma(12, true));
-        SetColour(edit, QPalette::Base, kCream);
+        SetGround(edit, QPalette::Base, kCream);
         return edit;
     };
     DBEdit1 = fieldEdit("DBEdit1", QRect(14, 127, 174, 22), "AUTHOR");
@@ -293,6 +295,16 @@ QString TfmMain::CollectionPath()
     return findDatabase(folderOf(ExecutablePath()));
 }
 
+QString MissingCollectionHint(const QString& path)
+{
+    return QStringLiteral("\n\nФайла коллекции %1 нет в папке программы. Его делает программа "
+                          "aforizm-db:\n"
+                          "  aforizm-db sample \"%2\" — пример коллекции из пакета "
+                          "fortunes-ru;\n"
+                          "  aforizm-db create \"%2\" — пустая коллекция.")
+        .arg(kDatabaseName, path);
+}
+
 void TfmMain::FormCreate()
 {
     const QString exePath = ExecutablePath();
@@ -303,10 +315,10 @@ void TfmMain::FormCreate()
     const QString folder = folderOf(exePath);
     const QString dbPath = CollectionPath();
     if (dbPath.isEmpty()) {
-        services::dialogs().MessageDlg(QStringLiteral("Ошибка связи с базой данных ") + folder +
-                                           QLatin1Char('/') + kDatabaseName,
-                                       services::MsgKind::Warning, services::Button::Ok,
-                                       services::Button::Ok);
+        const QString path = folder + QLatin1Char('/') + kDatabaseName;
+        services::dialogs().MessageDlg(
+            QStringLiteral("Ошибка связи с базой данных ") + path + MissingCollectionHint(path),
+            services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
         return;
     }
 

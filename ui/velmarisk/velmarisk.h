@@ -18,6 +18,10 @@ class DbMemo;
 class EdgedToolBar;
 } // namespace controls
 
+// What the warning about a missing collection at `path` goes on to say: that
+// the file is not there and how aforizm-db makes one.
+QString MissingCollectionHint(const QString& path);
+
 class TfmMain : public QWidget
 {
     Q_OBJECT
