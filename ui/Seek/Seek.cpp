@@ -14,10 +14,10 @@
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
+#include "ui/export/TextExport.h"
 #include "ui/Seek/SeekQuery.h"
 #include "ui/Seek/StopRequest.h"
 #include "ui/services/Services.h"
-#include "ui/velmarisk/velmarisk.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
@@ -486,7 +486,7 @@ void TfmSeek::tbtnCopyTuBufClick()
 
 void TfmSeek::tbtnSaveToFileClick()
 {
-    fmMain->SaveToFile(1);
+    ExportAforizms(*DataModule1->DataSource5->DataSet());
 }
 
 void TfmSeek::tbtnExitClick()
