@@ -357,7 +357,8 @@ void TestSeek::build()
 void TestSeek::typingLimits()
 {
     showSeek();
-    const std::pair<TypingLimitEdit*, int> fields[] = {{s->edSQL, 200}, {s->edFirstLetter1, 240}};
+    const std::pair<controls::TypingLimitEdit*, int> fields[] = {{s->edSQL, 200},
+                                                                 {s->edFirstLetter1, 240}};
     for (const auto& [field, limit] : fields) {
         field->clear();
         field->setFocus();

@@ -10,8 +10,8 @@
 
 #include "tests/support/ProgramWorld.h"
 #include "ui/controls/DbEdit.h"
+#include "ui/export/AnsiTextFile.h"
 #include "ui/Seek/Seek.h"
-#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QFile>
 #include <QTest>

@@ -9,8 +9,8 @@
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/editdb/editdb.h"
+#include "ui/export/AnsiTextFile.h"
 #include "ui/fEdit/fEdit.h"
-#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QAbstractItemModelTester>
 #include <QFile>

@@ -14,16 +14,16 @@
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
+#include "ui/controls/TypingLimitEdit.h"
+#include "ui/export/TextExport.h"
 #include "ui/Seek/SeekQuery.h"
 #include "ui/Seek/StopRequest.h"
 #include "ui/services/Services.h"
-#include "ui/velmarisk/velmarisk.h"
 
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFocusEvent>
 #include <QFrame>
 #include <QHideEvent>
 #include <QLabel>
@@ -57,40 +57,6 @@ void warnBadQuery()
 }
 
 } // namespace
-
-// --- TypingLimitEdit ------------------------------------------------------
-
-TypingLimitEdit::TypingLimitEdit(int maxTyped, QWidget* parent)
-    : QLineEdit(parent), maxTyped_(maxTyped)
-{
-    setMaxLength(maxTyped_);
-    // The limit follows a longer stored text down as it is shortened or
-    // cleared.
-    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
-        setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
-    });
-}
-
-void TypingLimitEdit::setText(const QString& text)
-{
-    setMaxLength(int(std::max<qsizetype>(maxTyped_, text.size())));
-    QLineEdit::setText(text);
-}
-
-void TypingLimitEdit::focusOutEvent(QFocusEvent* event)
-{
-    // QLineEdit drops the selection when the focus goes elsewhere.
-    const int start = selectionStart();
-    const int length = int(selectedText().size());
-    const bool cursorAtStart = cursorPosition() == start;
-    QLineEdit::focusOutEvent(event);
-    if (start < 0 || length == 0 || hasSelectedText())
-        return;
-    if (cursorAtStart)
-        setSelection(start + length, -length);
-    else
-        setSelection(start, length);
-}
 
 // --- TfmSeek ----------------------------------------------------------------
 
@@ -182,7 +148,7 @@ void TfmSeek::buildQueryPanel()
     Label5 = Caption(Panel1, "Label5", QStringLiteral("Автор"), 539, 11, arial(11), text);
     Label3 = Caption(Panel1, "Label3", QStringLiteral("Запрос"), 55, 54, arial(11, true), text);
 
-    edFirstLetter1 = new TypingLimitEdit(240, Panel1);
+    edFirstLetter1 = new controls::TypingLimitEdit(240, Panel1);
     edFirstLetter1->setObjectName(QStringLiteral("edFirstLetter1"));
     edFirstLetter1->setGeometry(50, 25, 476, 23);
     edFirstLetter1->setFont(arial(12));
@@ -192,7 +158,7 @@ void TfmSeek::buildQueryPanel()
     edAuthor1->setGeometry(532, 25, 188, 23);
     edAuthor1->setFont(arial(12));
 
-    edSQL = new TypingLimitEdit(200, Panel1);
+    edSQL = new controls::TypingLimitEdit(200, Panel1);
     edSQL->setObjectName(QStringLiteral("edSQL"));
     edSQL->setGeometry(50, 68, 670, 23);
     edSQL->setFont(arial(12));
@@ -489,7 +455,7 @@ void TfmSeek::tbtnCopyTuBufClick()
 
 void TfmSeek::tbtnSaveToFileClick()
 {
-    fmMain->SaveToFile(1);
+    ExportAforizms(*DataModule1->DataSource5->DataSet());
 }
 
 void TfmSeek::tbtnExitClick()

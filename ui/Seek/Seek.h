@@ -9,6 +9,7 @@
 #pragma once
 
 #include "ui/common/LazyWindow.h"
+#include "ui/controls/TypingLimitEdit.h"
 
 #include <QLineEdit>
 #include <QString>
@@ -33,26 +34,6 @@ class DbGrid;
 class DbMemo;
 class EdgedToolBar;
 } // namespace controls
-
-// A single-line field that takes at most maxTyped() characters from the
-// keyboard or a paste (what does not fit is cut off, as a limited edit
-// control does), while setText() stores any text whole; a longer text so
-// stored may be shortened by the user but not lengthened. Its selection
-// stays, and stays visible, when it loses the focus.
-class TypingLimitEdit : public QLineEdit
-{
-    Q_OBJECT
-public:
-    explicit TypingLimitEdit(int maxTyped, QWidget* parent = nullptr);
-    int maxTyped() const { return maxTyped_; }
-    void setText(const QString& text); // hides QLineEdit::setText, which would cut it
-
-protected:
-    void focusOutEvent(QFocusEvent* event) override;
-
-private:
-    int maxTyped_;
-};
 
 class TfmSeek : public QWidget
 {
@@ -85,7 +66,7 @@ public:
     controls::DbGrid* dbgrSeekAll;
     QLabel* Label1;
     controls::DbMemo* DBMemo2; // SOURCE
-    TypingLimitEdit* edSQL;
+    controls::TypingLimitEdit* edSQL;
     QLabel* Label3;
     QToolButton* tbtnQueryOk;
     QWidget* ToolButton3; // separator
@@ -94,7 +75,7 @@ public:
     QPushButton* bbtnQuery;
     QPushButton* bbtnSQL;
     QLabel* Label2;
-    TypingLimitEdit* edFirstLetter1;
+    controls::TypingLimitEdit* edFirstLetter1;
     QWidget* ToolButton1; // separator
     QToolButton* tbbtGoToAforizm;
 

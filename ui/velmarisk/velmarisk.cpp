@@ -11,10 +11,10 @@
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/editdb/editdb.h"
+#include "ui/export/TextExport.h"
 #include "ui/FAbout/FAbout.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
-#include "ui/velmarisk/AnsiTextFile.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -23,8 +23,6 @@
 #include <QGuiApplication>
 #include <QTableView>
 #include <QToolButton>
-
-#include <cerrno>
 
 TfmMain* fmMain = nullptr;
 
@@ -74,24 +72,6 @@ QString findDatabase(const QString& folder)
 void showModeless(QWidget* window)
 {
     BringToFront(window);
-}
-
-// A text's own line breaks become CR LF, so that every line of the file ends
-// alike; CR LF pairs already there stay as they are. The text is UTF-8, in
-// which bytes 0D and 0A are never part of another character.
-QByteArray withCrLf(const QByteArray& text)
-{
-    if (!text.contains('\n'))
-        return text;
-    QByteArray result;
-    result.reserve(text.size() + 8);
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char c = text.at(i);
-        if (c == '\n' && (i == 0 || text.at(i - 1) != '\r'))
-            result.append('\r');
-        result.append(c);
-    }
-    return result;
 }
 
 } // namespace
@@ -472,48 +452,7 @@ void TfmMain::closeEvent(QCloseEvent* event)
 
 void TfmMain::SaveToFile(int ds)
 {
-    const bool all =
-        services::dialogs().MessageDlg(QStringLiteral("Сохранить все афоризмы в подкаталоге?"),
-                                       services::MsgKind::Confirmation,
-                                       services::Button::Yes | services::Button::No,
-                                       services::Button::Yes) == services::Button::Yes;
-
-    SaveDialog1 = services::SaveDialogOptions();
-    SaveDialog1.fileName = QStringLiteral("aforizm.txt");
-    SaveDialog1.initialDir = folderOf(ExecutablePath());
-    SaveDialog1.filter = QStringLiteral("Текстовый файл (*.txt)|*.TXT|Файл RTF (*.rft)|*.RTF|"
-                                        "Все файлы (*.*)|*.*");
-    SaveDialog1.filterIndex = 1;
-    SaveDialog1.defaultExt = QStringLiteral("txt");
-    SaveDialog1.title = QStringLiteral("Сохранить как...");
-    const QString path = services::saveFileDialog().Execute(SaveDialog1);
-    if (path.isEmpty())
-        return;
-
-    // Text appended to the collection itself would damage it.
-    const QString database = DataModule1->FDConnection1->Database();
-    if (!database.isEmpty() && QFileInfo(path).exists() &&
-        QFileInfo(path).canonicalFilePath() == QFileInfo(database).canonicalFilePath())
-        throw EInOutError(EACCES);
-
-    AnsiTextFile file(path);
-    file.OpenAppendOrCreate();
-
     data::QueryDataset* dataset =
         (ds == 0 ? DataModule1->DataSource4 : DataModule1->DataSource5)->DataSet();
-    auto writeRecord = [&file, dataset] {
-        file.WriteLineUtf8(dataset->FieldByName(QStringLiteral("author")).AsUtf8());
-        file.WriteLineUtf8(withCrLf(dataset->FieldByName(QStringLiteral("aforizm")).AsUtf8()));
-        file.WriteLineUtf8({});
-    };
-    if (all) {
-        if (dataset->RecordCount() > 0)
-            WalkRows(*dataset, QStringLiteral("Сохранение афоризмов в файл..."), writeRecord);
-    } else {
-        writeRecord();
-    }
-    file.Close();
-
-    // Opening it is a convenience; the file is written either way.
-    services::fileOpener().Open(path);
+    ExportAforizms(*dataset, SaveDialog1);
 }

@@ -65,10 +65,10 @@ public:
     QToolButton* tbtnSortDateAsc;
     QToolButton* tbtnSortDateDesc;
 
-    // Writes the aphorisms of the current level-3 node (ds == 0) or the
-    // search hits (any other ds), all of them or only the current one, to a
-    // Windows-1251 text file the user picks, then opens it. File errors
-    // throw EInOutError; what was written before the failure stays.
+    // Exports the aphorisms of the current level-3 node (ds == 0) or the
+    // search hits (any other ds) through ExportAforizms (ui/export), which
+    // asks all or the current one, appends them to a Windows-1251 text file
+    // the user picks and opens it. File errors throw EInOutError.
     void SaveToFile(int ds);
 
     // Handlers. Each lets a failure escape to its caller; the toolbar and

@@ -1,6 +1,6 @@
 // The export's text file: Windows-1251 bytes, appending after the last byte,
 // and the runtime's messages for failed file operations.
-#include "ui/velmarisk/AnsiTextFile.h"
+#include "ui/export/AnsiTextFile.h"
 
 #include <QDir>
 #include <QFile>

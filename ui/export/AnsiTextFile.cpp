@@ -1,4 +1,4 @@
-#include "ui/velmarisk/AnsiTextFile.h"
+#include "ui/export/AnsiTextFile.h"
 
 #include <QFile>
 
