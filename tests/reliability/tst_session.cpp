@@ -200,12 +200,14 @@ struct Model
     }
 
     // The aphorism record as the controls and the record hold it now. An
-    // edited row shows what it held when the edit began, with the fields
-    // written since; what another window stores meanwhile shows once the
-    // edit ends.
+    // edited row shows the row as stored now, with the fields written since
+    // the edit began over it: what another window stores meanwhile shows at
+    // once beneath the change.
     AphRow shownRecord() const
     {
-        if (pending != Pending::None)
+        if (pending == Pending::Edit)
+            return storedEdit();
+        if (pending == Pending::Insert)
             return record;
         return cur[3] < 0 ? AphRow{} : aph.at(curKey(3));
     }
