@@ -346,11 +346,7 @@ void TfmSeek::closeEvent(QCloseEvent* event)
         storePendingHit();
     } catch (const std::exception& error) {
         ShowException(error);
-        const services::Button answer = services::dialogs().MessageDlg(
-            QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
-            services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
-            services::Button::No);
-        if (answer != services::Button::Yes) {
+        if (!ConfirmCloseWithoutSaving()) {
             event->ignore();
             return;
         }

@@ -11,3 +11,11 @@ void ShowUnknownException()
 {
     services::showError(QStringLiteral("Неизвестная ошибка"));
 }
+
+bool ConfirmCloseWithoutSaving()
+{
+    return services::dialogs().MessageDlg(
+               QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
+               services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
+               services::Button::No) == services::Button::Yes;
+}

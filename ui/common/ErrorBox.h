@@ -11,6 +11,9 @@
 void ShowException(const std::exception& e);
 // The same for an exception of no known type.
 void ShowUnknownException();
+// After a store that failed on closing a window: asks whether to close
+// without saving (No by default); true for Yes.
+bool ConfirmCloseWithoutSaving();
 
 // Runs a handler for an event; a failure goes to the default error box and
 // the program goes on.

@@ -174,11 +174,7 @@ void TfmEditAforizm::closeEvent(QCloseEvent* event)
         // the user may drop the change; by default the window and what was
         // typed stay, to be corrected or copied elsewhere.
         ShowException(error);
-        const services::Button answer = services::dialogs().MessageDlg(
-            QStringLiteral("Изменения не сохранены. Закрыть окно без сохранения?"),
-            services::MsgKind::Confirmation, services::Button::Yes | services::Button::No,
-            services::Button::No);
-        if (answer != services::Button::Yes) {
+        if (!ConfirmCloseWithoutSaving()) {
             event->ignore();
             return;
         }
