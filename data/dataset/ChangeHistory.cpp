@@ -257,7 +257,7 @@ QList<ChangedRow> ChangeHistory::Redo()
     return rows;
 }
 
-QList<ChangedRow> ChangeHistory::apply(const QByteArray& changeset, const QString& name, bool undo)
+QList<ChangedRow> ChangeHistory::apply(QByteArray changeset, QString name, bool undo)
 {
     const QString what = undo ? QStringLiteral("Отменить") : QStringLiteral("Повторить");
     sqlite3* db = connection_->Handle();

@@ -133,7 +133,9 @@ private:
     void end();
     void push(Entry entry);
     void trim();
-    QList<ChangedRow> apply(const QByteArray& changeset, const QString& name, bool undo);
+    // Takes the step's changeset and name by value: a step that conflicts is
+    // removed from the history before its name goes into the message.
+    QList<ChangedRow> apply(QByteArray changeset, QString name, bool undo);
 
     Connection* connection_;
     Namer namer_;
