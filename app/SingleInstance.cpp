@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "ui/common/Front.h"
+
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -152,18 +154,17 @@ void SingleInstance::onNewConnection()
     }
 }
 
-void BringToFront(QWidget* window)
+void BringProgramToFront(QWidget* window)
 {
     if (!window)
         return;
     if (window->isMinimized())
         window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->show();
-    window->raise();
-    window->activateWindow();
+    BringToFront(window);
     // Without a window manager only the window itself can take the input
-    // focus.
-    if (QWindow* handle = window->windowHandle())
+    // focus (under Wayland the compositor gives it).
+    QWindow* handle = window->windowHandle();
+    if (handle && !QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
         handle->requestActivate();
     // A modal window stays above the window it blocks.
     QWidget* modal = QApplication::activeModalWidget();

@@ -52,7 +52,9 @@ private:
     QLocalServer* server_ = nullptr;
 };
 
-// Brings a top-level window to the front as far as the window system lets a
-// program: shown, no longer minimised, raised and asked to be activated; a
-// modal window open over it comes to the front with it.
-void BringToFront(QWidget* window);
+// Brings the program's main window to the front for a second start, as far
+// as the window system lets a program: no longer minimised, then as
+// BringToFront (ui/common/Front.h) brings any window, asked once more to be
+// activated where that is allowed; a modal window open over it comes to the
+// front with it.
+void BringProgramToFront(QWidget* window);

@@ -22,7 +22,7 @@ int main(int argc, char* argv[])
         return 0;
     Program program;
     QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
-                     [&program] { BringToFront(program.mainWindow()); });
+                     [&program] { BringProgramToFront(program.mainWindow()); });
     program.mainWindow()->show();
     program.startBackup();
     return app.exec();
