@@ -40,6 +40,9 @@ QString EmbeddedVersionText();
 // The full path of the running executable. Tests may pretend it lies
 // elsewhere; an empty path ends the pretence.
 QString ExecutablePath();
+// The folder of a file path, as given: no resolving of links or dots, so a
+// folder with blanks or Cyrillic letters is shown and offered as it is.
+QString FolderOf(const QString& path);
 void SetExecutablePathForTesting(const QString& path);
 
 // Places a window in the middle of the screen's free area.

@@ -12,14 +12,6 @@
 
 namespace {
 
-// The folder of a file path, as given: no resolving of links or dots, so a
-// folder with blanks or Cyrillic letters is offered as it is.
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // A text's own line breaks become CR LF, so that every line of the file ends
 // alike; CR LF pairs already there stay as they are. The text is UTF-8, in
 // which bytes 0D and 0A are never part of another character.
@@ -50,7 +42,7 @@ void ExportAforizms(data::QueryDataset& dataset, services::SaveDialogOptions& di
 
     dialog = services::SaveDialogOptions();
     dialog.fileName = QStringLiteral("aforizm.txt");
-    dialog.initialDir = folderOf(ExecutablePath());
+    dialog.initialDir = FolderOf(ExecutablePath());
     dialog.filter = QStringLiteral("Текстовый файл (*.txt)|*.TXT|Файл RTF (*.rft)|*.RTF|"
                                    "Все файлы (*.*)|*.*");
     dialog.filterIndex = 1;

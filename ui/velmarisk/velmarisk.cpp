@@ -45,14 +45,6 @@ QFont tahoma(int pixels, bool italic = false)
     return PixelFont(QStringLiteral("Tahoma"), pixels, italic);
 }
 
-// The folder of a file path, as given: no resolving of links or dots, so a
-// folder with blanks or Cyrillic letters appears in messages as it is.
-QString folderOf(const QString& path)
-{
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
 // MAIN.DB, or on a file system that tells letter case apart, a file whose
 // name differs from it only in case (main.db). Empty when there is none.
 QString findDatabase(const QString& folder)
@@ -272,7 +264,7 @@ void TfmMain::resizeEvent(QResizeEvent* event)
 
 QString TfmMain::CollectionPath()
 {
-    return findDatabase(folderOf(ExecutablePath()));
+    return findDatabase(FolderOf(ExecutablePath()));
 }
 
 QString MissingCollectionHint(const QString& path)
@@ -292,7 +284,7 @@ void TfmMain::FormCreate()
     ReadFileVersion(exePath, major, minor, release, build);
     setWindowTitle(windowTitle() + QLatin1Char(' ') + VersionText(major, minor, release, build));
 
-    const QString folder = folderOf(exePath);
+    const QString folder = FolderOf(exePath);
     const QString dbPath = CollectionPath();
     if (dbPath.isEmpty()) {
         const QString path = folder + QLatin1Char('/') + kDatabaseName;
