@@ -10,7 +10,6 @@
 #include "tests/support/OtherProgram.h"
 #include "tests/support/ProgramWorld.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 using namespace data;
@@ -99,16 +98,18 @@ void TestBusy::postWhileAnotherProgramWrites()
     QCOMPARE(c.author(), QStringLiteral("А2"));
 
     // Typing, then the post: it waits the full busy wait, then reports.
+    // The wait runs on a clock that only its naps move, so it is counted,
+    // not timed.
     if (newRow)
         q4->Append();
     else
         q4->Edit();
     q4->FieldByName("SOURCE").SetAsString("набрано");
-    QElapsedTimer waited;
-    waited.start();
+    qint64 now = 0;
+    c.dm.FDConnection1->SetBusyClockForTesting([&] { return now; }, [&](int ms) { now += ms; });
     QString error = errorOf([&] { q4->Post(); });
-    QVERIFY2(waited.elapsed() >= Connection::kBusyTimeoutMs,
-             qPrintable(QStringLiteral("reported after %1 ms").arg(waited.elapsed())));
+    QCOMPARE(now, qint64(Connection::kBusyTimeoutMs));
+    c.dm.FDConnection1->SetBusyClockForTesting({}, {});
     QCOMPARE(error, QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseBusy));
     QCOMPARE(q4->State(), newRow ? DatasetState::Insert : DatasetState::Edit);
     QCOMPARE(q4->FieldByName("SOURCE").AsString(), QStringLiteral("набрано"));
