@@ -287,7 +287,7 @@ bool Cursor::step()
         exhausted_ = true;
         resuming_ = false;
         heldKeys_ = {};
-            return false;
+        return false;
     }
     // The cursor is gone. A statement with a key column starts again at the
     // next fetch and skips by key; one without cannot (it would list its

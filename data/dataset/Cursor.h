@@ -105,7 +105,7 @@ private:
     QString owner_;
     bool exhausted_ = true;
     bool released_ = false;
-    bool resuming_ = false; // re-run after a release: held keys are skipped
+    bool resuming_ = false;        // re-run after a release: held keys are skipped
     std::vector<qint64> heldKeys_; // sorted: those held when the resume began
     std::vector<ColumnInfo> columns_;
     QString table_;

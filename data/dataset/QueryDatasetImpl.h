@@ -163,7 +163,10 @@ struct QueryDataset::Impl
     // Sets the rows up for the statement just opened.
     void setUpRows();
     detail::RowArena& arena() { return rows.arena(); }
-    qint64 keyOfRow(int row) const { return detail::cellAt(rows.at(row), cursor.keyColumn()).integer; }
+    qint64 keyOfRow(int row) const
+    {
+        return detail::cellAt(rows.at(row), cursor.keyColumn()).integer;
+    }
     void replaceRow(int row, detail::RowBuffer fresh);
     void removeRow(int row); // the next row becomes current, else the previous
     void appendRow(detail::RowBuffer fresh);

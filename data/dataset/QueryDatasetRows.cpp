@@ -140,10 +140,12 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
     const int first = rows.size();
     // Columns without a declared type take the type of their first value.
     if (rows.empty()) {
-        const RowBuffer firstRow = rows.at(first);
+        RowBuffer firstRow = nullptr;
         for (size_t c = 0; c < cursor.columns().size(); ++c) {
             detail::ColumnInfo& info = cursor.columns()[c];
             if (info.type == FieldType::Unknown) {
+                if (!firstRow)
+                    firstRow = rows.at(first);
                 switch (detail::cellAt(firstRow, int(c)).tag) {
                 case CellTag::Integer:
                     info.type = FieldType::Integer;
