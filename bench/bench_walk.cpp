@@ -38,6 +38,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
