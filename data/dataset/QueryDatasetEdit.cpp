@@ -320,6 +320,10 @@ void QueryDataset::Edit()
     }
     d->checkWritable();
     d->endDetailChanges();
+    // The change stands on the row as read now; from here on the row stays
+    // in memory as the current one.
+    if (d->cur >= 0)
+        d->rows.at(d->cur);
     d->edit.start(Pending::Edit, d->cursor.columns().size());
     d->rowMayBeStale = false;
     d->emitState();
