@@ -7,8 +7,15 @@
 //             bound to a grid and a memo in a shown window, the way the
 //             program walks (WalkRows); and, for comparison, the first
 //             rows walked by a plain First/Next loop
+//   end     - (bench_walk --end NODE.DB) Ctrl+End in the main window's list of
+//             the largest node, and Last on that node's statement (the
+//             start-up order, by author) beside the sqlite3 shell running
+//             the same statement to its end, in turns
+// Each reports the resident memory the program had idle, with the window
+// shown, and after the walk.
 //
 //   bench_walk NODE.DB BIG.DB
+//   bench_walk --end NODE.DB [rounds]
 // NODE.DB: a collection whose largest level-3 node is exported; BIG.DB: the
 // collection walked. Prints one "name value unit" line per figure.
 #include "app/Application.h"
@@ -30,15 +37,25 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
 using bench::timed;
 using bench::Timing;
+
+void printMemory(const char* when)
+{
+    std::printf("memory %s: rss %.1f MiB, peak %.1f MiB\n", when,
+                double(bench::statusKb("VmRSS")) / 1024, double(bench::statusKb("VmHWM")) / 1024);
+}
 
 void print(const char* name, const Timing& t, long rows)
 {
@@ -60,6 +77,12 @@ int benchExport(const QString& database)
     fmMain->show();
     QApplication::processEvents();
     data::QueryDataset* node = DataModule1->FDQuery4;
+    const bench::Node largest = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
+    DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), largest.nmb1);
+    DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), largest.nmb2);
+    DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), largest.nmb3);
+    QApplication::processEvents();
+    printMemory("idle, the node shown");
 
     const QString out = dir.path() + QStringLiteral("/export.txt");
     dialogs.queue(services::Button::Yes);
@@ -73,8 +96,10 @@ int benchExport(const QString& database)
         return 1;
     }
     const long rows = node->RecordCount();
-    std::printf("export_rows %ld, file %.1f MB\n", rows, double(QFileInfo(out).size()) / 1e6);
+    std::printf("export_rows %ld, file %.1f MB, rows in memory %d\n", rows,
+                double(QFileInfo(out).size()) / 1e6, node->RowsInMemory());
     print("export", ours, rows);
+    printMemory("after the export");
 
     // The node's statement as the list ran it, its parameter filled in.
     const qint64 nmb3 = node->FieldByName(QStringLiteral("NMB3")).AsInteger();
@@ -147,16 +172,99 @@ int benchWalk(const QString& database)
     return 0;
 }
 
+// Ctrl+End in the list of the largest node, then Last on its statement beside
+// the sqlite3 shell.
+int benchEnd(const QString& database, int rounds)
+{
+    QTemporaryDir dir;
+    if (!bench::placeProgramBeside(dir, database))
+        return 1;
+    bench::FakeDesktop desktop;
+    QString select;
+    qint64 nmb3 = 0;
+    {
+        Program program;
+        fmMain->show();
+        QApplication::processEvents();
+        data::QueryDataset* node = DataModule1->FDQuery4;
+        const bench::Node largest = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
+        DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), largest.nmb1);
+        DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), largest.nmb2);
+        DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), largest.nmb3);
+        QApplication::processEvents();
+        printMemory("idle, the node shown");
+        QWidget* list = fmMain->DBGridEh4->view();
+        list->setFocus();
+        const Timing end = timed([&] {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(list, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
+            QApplication::sendEvent(list, &release);
+            QApplication::processEvents();
+        });
+        std::printf("ctrl_end to row %d of %d, rows in memory %d\n", node->RecNo() + 1,
+                    node->RecordCount(), node->RowsInMemory());
+        print("ctrl_end", end, node->RecordCount());
+        printMemory("after Ctrl+End");
+        nmb3 = largest.nmb3;
+        select = node->SQL().trimmed();
+    }
+
+    // Last on the node's statement in the start-up order, in turns with the
+    // shell running the same statement to its end.
+    data::Connection connection(QStringLiteral("FDConnection1"));
+    connection.SetDriverName(QStringLiteral("SQLite"));
+    connection.SetDatabase(database);
+    data::QueryDataset query(QStringLiteral("FDQuery4"), &connection);
+    query.SetSQL(select);
+    query.SetParamValue(QStringLiteral("NMB3"), nmb3);
+    QString shellSelect = select;
+    shellSelect.replace(QStringLiteral(":NMB3"), QString::number(nmb3));
+    std::vector<double> ours, oursCpu, shell, shellCpu;
+    long rows = 0;
+    for (int i = 0; i < rounds; ++i) {
+        const Timing last = timed([&] {
+            query.Open();
+            query.Last();
+        });
+        rows = query.RecordCount();
+        query.Close();
+        const Timing anchor = bench::timedShell(bench::sqlite3Command(database, shellSelect) +
+                                                QStringLiteral(" >/dev/null"));
+        ours.push_back(last.wall);
+        oursCpu.push_back(last.cpu);
+        shell.push_back(anchor.wall);
+        shellCpu.push_back(anchor.cpu);
+    }
+    const double cpu = bench::median(oursCpu), anchorCpu = bench::median(shellCpu);
+    std::printf("last %ld rows: median %.2f s wall, %.2f s CPU; sqlite3 %.2f s wall, %.2f s CPU; "
+                "cpu %.2fx (%d rounds)\n",
+                rows, bench::median(ours) / 1e3, cpu / 1e3, bench::median(shell) / 1e3,
+                anchorCpu / 1e3, cpu / qMax(1e-9, anchorCpu), rounds);
+    printMemory("after Last");
+    SetExecutablePathForTesting(QString());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_walk NODE.DB BIG.DB\n");
+        std::fprintf(stderr,
+                     "usage: bench_walk NODE.DB BIG.DB | bench_walk --end NODE.DB [rounds]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TApplication app(argc, argv);
+    if (QString::fromLatin1(argv[1]) == QLatin1String("--end")) {
+        try {
+            return benchEnd(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 3);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "bench_walk: %s\n", e.what());
+            return 1;
+        }
+    }
     const QString node = QString::fromLocal8Bit(argv[1]);
     const QString big = QString::fromLocal8Bit(argv[2]);
     try {

@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <ctime>
 
 namespace data::detail {
@@ -267,15 +268,10 @@ void Cursor::release()
     heldKeys_.clear();
 }
 
-void Cursor::startResume(const std::vector<RowBuffer>& held)
+void Cursor::startResume(const RowWindow& rows)
 {
-    heldKeys_.clear();
-    heldKeys_.reserve(held.size());
-    for (RowBuffer row : held) {
-        const Cell key = cellAt(row, keyColumn_);
-        if (key.tag == CellTag::Integer)
-            heldKeys_.insert(key.integer);
-    }
+    // Eight bytes a row, sorted, rather than a hash set of a million keys.
+    heldKeys_ = rows.sortedKeys();
     resuming_ = true;
     released_ = false;
 }
@@ -290,7 +286,7 @@ bool Cursor::step()
     if (rc == SQLITE_DONE) {
         exhausted_ = true;
         resuming_ = false;
-        heldKeys_.clear();
+        heldKeys_ = {};
         return false;
     }
     // The cursor is gone. A statement with a key column starts again at the
@@ -303,17 +299,16 @@ bool Cursor::step()
     fail(owner_, sqliteError(db_, rc));
 }
 
-void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, RowArena& arena,
-                   std::vector<RowBuffer>& out)
+void Cursor::fetch(int count, int needed, RowWindow& rows)
 {
     if (!stmt_ || exhausted_ || count == 0)
         return;
-    const size_t before = out.size();
+    const int before = rows.staged();
     const int ncols = int(columns_.size());
     const qint64 start = needed >= 0 ? fetchClockMs() : 0;
     try {
         if (released_)
-            startResume(held);
+            startResume(rows);
         // The clock is a system call, so it is looked at once the rows needed
         // are there, then every 16 rows while rows come quickly, but after
         // every row that took SQLite long to find (hits far apart), so that
@@ -321,16 +316,16 @@ void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, Ro
         // virtual-machine steps tells a long find without a system call.
         int rowsSinceClock = 0;
         int stepsAtClock = vmSteps(stmt_);
-        while (count < 0 || int(out.size() - before) < count) {
+        while (count < 0 || rows.staged() - before < count) {
             if (!step())
                 break;
-            if (resuming_) {
-                const qint64 key = sqlite3_column_int64(stmt_, keyColumn_);
-                if (!heldKeys_.insert(key).second)
-                    continue; // held already, in its place
-            }
-            out.push_back(arena.storeStatementRow(stmt_, ncols));
-            const int read = int(out.size() - before);
+            const qint64 key = keyColumn_ >= 0 ? sqlite3_column_int64(stmt_, keyColumn_) : 0;
+            // One run returns a row once: only the keys held before it are
+            // skipped.
+            if (resuming_ && std::binary_search(heldKeys_.begin(), heldKeys_.end(), key))
+                continue; // held already, in its place
+            rows.stage(rows.fetchArena().storeStatementRow(stmt_, ncols), key);
+            const int read = rows.staged() - before;
             if (needed < 0 || read < needed)
                 continue;
             const int steps = vmSteps(stmt_);
@@ -344,7 +339,7 @@ void Cursor::fetch(int count, int needed, const std::vector<RowBuffer>& held, Ro
     } catch (...) {
         // Rows read before a failure that the next fetch meets again are
         // handed over; a failure that ends the rows is reported at once.
-        if (out.size() == before || exhausted_)
+        if (rows.staged() == before || exhausted_)
             throw;
     }
 }

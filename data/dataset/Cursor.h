@@ -15,12 +15,12 @@
 
 #include "data/dataset/Field.h"
 #include "data/dataset/RowBuffer.h"
+#include "data/dataset/RowWindow.h"
 
 #include <QString>
 #include <QVariant>
 
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 struct sqlite3;
@@ -79,14 +79,13 @@ public:
     // Lets go of the shared lock; the next fetch resumes by key.
     void release();
 
-    // Reads up to `count` rows (all when negative) into `arena` and appends
-    // them to `out`. Once `needed` rows are read (never when negative), the
-    // fetch also ends when kFetchBudgetMs has passed since it began. `held`
-    // is every row the dataset holds; a resume skips their keys. Rows read
-    // before a failure stay in `out`, and the failure is thrown only when
-    // none were read; either way the next fetch resumes.
-    void fetch(int count, int needed, const std::vector<RowBuffer>& held, RowArena& arena,
-               std::vector<RowBuffer>& out);
+    // Reads up to `count` rows (all when negative) and stages them in
+    // `rows`. Once `needed` rows are read (never when negative), the fetch
+    // also ends when kFetchBudgetMs has passed since it began. A resume skips
+    // the keys `rows` holds. Rows read before a failure stay staged, and the
+    // failure is thrown only when none were read; either way the next fetch
+    // resumes.
+    void fetch(int count, int needed, RowWindow& rows);
 
     const std::vector<ColumnInfo>& columns() const { return columns_; }
     std::vector<ColumnInfo>& columns() { return columns_; }
@@ -99,15 +98,15 @@ private:
     bool isRowIdAlias(const char* schema, const char* table, const char* column,
                       const QString& owner) const;
     bool step(); // true: a row is ready
-    void startResume(const std::vector<RowBuffer>& held);
+    void startResume(const RowWindow& rows);
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
     QString owner_;
     bool exhausted_ = true;
     bool released_ = false;
-    bool resuming_ = false; // re-run after a release: held keys are skipped
-    std::unordered_set<qint64> heldKeys_;
+    bool resuming_ = false;        // re-run after a release: held keys are skipped
+    std::vector<qint64> heldKeys_; // sorted: those held when the resume began
     std::vector<ColumnInfo> columns_;
     QString table_;
     int keyColumn_ = -1;

@@ -44,9 +44,9 @@ QByteArray Field::AsUtf8() const
     const QueryDataset::Impl& d = *ds_->d;
     const int row = ds_->RecNo();
     const bool pending = row == d.cur && d.edit.isSet(index_);
-    if (d.active && !pending && row >= 0 && row < int(d.rows.size()) && index_ >= 0 &&
+    if (d.active && !pending && row >= 0 && row < d.rows.size() && index_ >= 0 &&
         index_ < ds_->FieldCount()) {
-        const detail::Cell cell = detail::cellAt(d.rows[size_t(row)], index_);
+        const detail::Cell cell = detail::cellAt(d.rows.at(row), index_);
         if (cell.tag == detail::CellTag::Text || cell.tag == detail::CellTag::Blob)
             return QByteArray(cell.bytes, qsizetype(cell.size));
     }

@@ -107,6 +107,16 @@ void QueryDataset::SetClientOrder(const QStringList& columns)
     d->clientOrderNames = columns;
 }
 
+void QueryDataset::SetRowWindow(int rows)
+{
+    d->windowRows = std::max(rows, -1);
+}
+
+int QueryDataset::RowsInMemory() const
+{
+    return d->active ? d->rows.rowsInMemory() : 0;
+}
+
 void QueryDataset::SetParamValue(const QString& name, const QVariant& value)
 {
     QString key = name.toLower();
@@ -201,7 +211,7 @@ void QueryDataset::Last()
     d->fetchAll(true);
     d->eof = d->rows.empty();
     d->bof = d->rows.empty();
-    d->setCurrent(int(d->rows.size()) - 1);
+    d->setCurrent(d->rows.size() - 1);
 }
 
 void QueryDataset::Next()
@@ -210,9 +220,9 @@ void QueryDataset::Next()
     Working working(d->conn);
     d->ensureFresh();
     d->leaveRow();
-    if (d->cur + 1 >= int(d->rows.size()))
+    if (d->cur + 1 >= d->rows.size())
         d->fetch(kFetchBatch, true);
-    if (d->cur + 1 >= int(d->rows.size())) {
+    if (d->cur + 1 >= d->rows.size()) {
         d->eof = true;
         return;
     }
@@ -244,25 +254,35 @@ void QueryDataset::MoveTo(int row)
     d->ensureFresh();
     if (row < 0 || row == d->cur)
         return;
-    if (row >= int(d->rows.size())) {
+    if (row >= d->rows.size()) {
         const qint64 missing = qint64(row) + 1 - qint64(d->rows.size());
         const int count = int(std::min<qint64>(missing, INT_MAX));
         d->fetch(count, true, count);
     }
-    if (row >= int(d->rows.size()))
-        row = int(d->rows.size()) - 1;
+    if (row >= d->rows.size())
+        row = d->rows.size() - 1;
     if (row < 0 || row == d->cur)
         return;
-    // Ending the pending change may drop or move rows: follow the target row.
-    const RowBuffer target = d->rows[size_t(row)];
+    // Ending the pending change may drop or move rows: follow the target row,
+    // by its key (a row read again is stored elsewhere), else by its block.
+    const bool byKey = d->rows.hasKey(row);
+    const qint64 targetKey = byKey ? d->rows.keyAt(row) : 0;
+    const RowBuffer target = byKey ? nullptr : d->rows.at(row);
     d->leaveRow();
-    if (row >= int(d->rows.size()) || d->rows[size_t(row)] != target) {
-        const auto it = std::find(d->rows.begin(), d->rows.end(), target);
-        if (it != d->rows.end())
-            row = int(it - d->rows.begin());
+    if (byKey) {
+        if (row >= d->rows.size() || !d->rows.hasKey(row) || d->rows.keyAt(row) != targetKey) {
+            const int found = d->rows.findKey(targetKey);
+            if (found >= 0)
+                row = found;
+        }
+    } else if (row >= d->rows.size() || d->rows.all()[size_t(row)] != target) {
+        auto& all = d->rows.all();
+        const auto it = std::find(all.begin(), all.end(), target);
+        if (it != all.end())
+            row = int(it - all.begin());
     }
-    if (row >= int(d->rows.size()))
-        row = int(d->rows.size()) - 1;
+    if (row >= d->rows.size())
+        row = d->rows.size() - 1;
     d->eof = d->rows.empty();
     d->bof = row <= 0;
     d->setCurrent(row);
@@ -285,7 +305,7 @@ int QueryDataset::RecNo() const
 
 int QueryDataset::RecordCount() const
 {
-    return d->active ? int(d->rows.size()) : 0;
+    return d->active ? d->rows.size() : 0;
 }
 
 bool QueryDataset::Locate(const QString& column, qint64 value)
@@ -297,8 +317,12 @@ bool QueryDataset::Locate(const QString& column, qint64 value)
     if (c < 0)
         d->fail(QStringLiteral("в коллекции нет поля %1").arg(column));
     d->leaveRow();
+    // By the key column no row needs to be read again.
+    const bool byKey = c == d->cursor.keyColumn() && c >= 0;
     const auto matches = [&](int row) {
-        const Cell cell = detail::cellAt(d->rows[size_t(row)], c);
+        if (byKey)
+            return d->rows.hasKey(row) && d->rows.keyAt(row) == value;
+        const Cell cell = detail::cellAt(d->rows.at(row), c);
         switch (cell.tag) {
         case CellTag::Integer:
             return cell.integer == value;
@@ -315,7 +339,7 @@ bool QueryDataset::Locate(const QString& column, qint64 value)
         }
     };
     for (int row = 0;; ++row) {
-        if (row >= int(d->rows.size()) && d->fetch(256, true) == 0)
+        if (row >= d->rows.size() && d->fetch(256, true) == 0)
             return false;
         if (matches(row)) {
             d->eof = false;
@@ -374,7 +398,13 @@ QVariant QueryDataset::Value(int row, int column) const
 {
     if (!d->active || column < 0 || column >= FieldCount())
         return {};
-    return d->value(row, column);
+    try {
+        return d->value(row, column);
+    } catch (const DataError&) {
+        // A row outside the window that cannot be read again now (the file
+        // locked by another program): shown empty, read at the next look.
+        return {};
+    }
 }
 
 void QueryDataset::DisableControls()

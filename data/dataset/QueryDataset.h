@@ -29,6 +29,12 @@ enum class DatasetState { Inactive, Browse, Edit, Insert };
 // thread. For tests, which make the budget run out (or never) at will.
 void SetFetchClockForTesting(std::function<qint64()> clockMs);
 
+// How many rows a list whose statement has a key column, and no client
+// order, keeps the contents of (see SetRowWindow); applies to lists opened
+// from now on that set no bound of their own. 0 keeps every row.
+void SetDefaultRowWindow(int rows);
+int DefaultRowWindow();
+
 // What a table's rows are to the user, for the messages about them, and the
 // parent row a link column of the table refers to. A dataset applies the
 // description of the table its statement writes to.
@@ -43,6 +49,14 @@ struct TableRole
 };
 
 // A SELECT statement with its fetched rows and a current row.
+//
+// The list counts every row it has fetched (RecordCount), and a row keeps
+// its place (RecNo) until a write moves it. A list whose statement reads one
+// table with an INTEGER PRIMARY KEY, and has no client order, keeps the
+// contents of a bounded window of rows only, those read or looked at last,
+// and reads a row outside it again by its key when asked for it (so a walk
+// over a million rows costs their keys and a few thousand rows): the row
+// then shows what the file holds now. The current row stays in memory.
 //
 // Rows are fetched on demand (First/Next/MoveTo/FetchMore fetch as needed,
 // Last fetches all). A fetch that needs only some row to go on (opening,
@@ -89,6 +103,12 @@ public:
     void SetTableRoles(const QList<TableRole>& roles);
     // Value of a named parameter (name without ':', letter case ignored).
     void SetParamValue(const QString& name, const QVariant& value);
+    // How many rows this list keeps the contents of when it can read rows
+    // again by key; -1: DefaultRowWindow(), 0: every row. Applies from the
+    // next open or re-query.
+    void SetRowWindow(int rows);
+    // How many rows have their contents in memory now.
+    int RowsInMemory() const;
 
     // --- open and close -------------------------------------------------
     void Open();                   // no-op when open; opens the connection if closed

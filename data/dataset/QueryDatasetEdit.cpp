@@ -25,10 +25,10 @@ void QueryDataset::Impl::startNewRow(bool atEnd)
     leaveRow();
     if (atEnd)
         fetchAll(true);
-    const int pos = atEnd ? int(rows.size()) : std::max(cur, 0);
+    const int pos = atEnd ? rows.size() : std::max(cur, 0);
     const int returnTo = atEnd ? cur : pos;
     Q_EMIT q->rowAboutToBeInserted(pos);
-    rows.insert(rows.begin() + pos, nullRow());
+    rows.insert(pos, nullRow());
     Q_EMIT q->rowInserted(pos);
     edit.start(Pending::Insert, cursor.columns().size(), returnTo);
     if (master) {
@@ -45,10 +45,10 @@ void QueryDataset::Impl::startNewRow(bool atEnd)
 void QueryDataset::Impl::dropInsert()
 {
     const int row = cur;
-    const int back = std::min(edit.returnRow(), int(rows.size()) - 2);
+    const int back = std::min(edit.returnRow(), rows.size() - 2);
     edit.clear();
     Q_EMIT q->rowAboutToBeRemoved(row);
-    rows.erase(rows.begin() + row);
+    rows.erase(row);
     Q_EMIT q->rowRemoved(row);
     cur = -2; // force the change notification
     setCurrent(back, true);
@@ -70,7 +70,7 @@ detail::SqlWriter::Cells QueryDataset::Impl::readCells(int row,
     const auto& info = cursor.columns();
     for (int c : columns) {
         if (c != cursor.keyColumn() && !info[size_t(c)].origin.isEmpty())
-            out.emplace_back(c, detail::cellAt(rows[size_t(row)], c));
+            out.emplace_back(c, detail::cellAt(rows.at(row), c));
     }
     return out;
 }
@@ -80,16 +80,16 @@ detail::SqlWriter::Cells QueryDataset::Impl::readCells(int row,
 int QueryDataset::Impl::readFresh(qint64 key, RowBuffer& fresh)
 {
     detail::SqlWriter sqlw = sqlWriter();
-    int found = sqlw.readIfReturned(sql, paramLookup(), key, writer, arena, fresh);
+    int found = sqlw.readIfReturned(sql, paramLookup(), key, writer, arena(), fresh);
     if (found == 0) // a statement that cannot be narrowed: the row as stored
-        found = sqlw.reread(key, writer, arena, fresh) ? 1 : -1;
+        found = sqlw.reread(key, writer, arena(), fresh) ? 1 : -1;
     return found;
 }
 
 void QueryDataset::Impl::rereadRow(int row)
 {
     RowBuffer fresh = nullptr;
-    if (readFresh(detail::cellAt(rows[size_t(row)], cursor.keyColumn()).integer, fresh) > 0) {
+    if (readFresh(keyOfRow(row), fresh) > 0) {
         replaceRow(row, fresh);
         emitRowChanged(row);
         placeRow(row);
@@ -145,7 +145,7 @@ void QueryDataset::Impl::post()
         if (key < 0)
             refuseParent(edit.value(link.column));
     } else {
-        oldKey = key = detail::cellAt(rows[size_t(cur)], keyColumn).integer;
+        oldKey = key = keyOfRow(cur);
         // Each changed column must still hold what the list read: else the
         // change would overwrite one made elsewhere since.
         std::vector<int> changed;
@@ -168,7 +168,7 @@ void QueryDataset::Impl::post()
     // if even that fails, it shows what was written.
     RowBuffer fresh = nullptr;
     try {
-        if (!sqlw.reread(key, writer, arena, fresh))
+        if (!sqlw.reread(key, writer, arena(), fresh))
             fresh = nullptr;
     } catch (const DataError&) {
         fresh = nullptr;
@@ -181,7 +181,7 @@ void QueryDataset::Impl::post()
             else
                 writer.addVariant(value(cur, c));
         }
-        fresh = writer.take(arena);
+        fresh = writer.take(arena());
     }
     replaceRow(cur, fresh);
     edit.clear();
@@ -219,7 +219,7 @@ void QueryDataset::Impl::followWrite(const QString& table, qint64 key, bool dele
                 // columns changed here) or a delete does not take the
                 // program's own write for someone else's.
                 RowBuffer fresh = nullptr;
-                if (sqlWriter().reread(key, writer, arena, fresh)) {
+                if (sqlWriter().reread(key, writer, arena(), fresh)) {
                     replaceRow(row, fresh);
                     emitRowChanged(row);
                 } else {
@@ -320,6 +320,10 @@ void QueryDataset::Edit()
     }
     d->checkWritable();
     d->endDetailChanges();
+    // The change stands on the row as read now; from here on the row stays
+    // in memory as the current one.
+    if (d->cur >= 0)
+        d->rows.at(d->cur);
     d->edit.start(Pending::Edit, d->cursor.columns().size());
     d->rowMayBeStale = false;
     d->emitState();
@@ -372,7 +376,7 @@ void QueryDataset::Delete()
     d->checkWritable();
     Working working(d->conn);
     d->endDetailChanges();
-    const qint64 key = detail::cellAt(d->rows[size_t(d->cur)], d->cursor.keyColumn()).integer;
+    const qint64 key = d->keyOfRow(d->cur);
     ChangeHistory::Step step(d->conn); // what the delete removes can be brought back
     d->writeStarted();
     // Only the row as shown: one changed elsewhere since is shown anew instead.
@@ -404,7 +408,7 @@ void QueryDataset::Refresh()
     Working working(d->conn);
     d->leaveRow();
     const int oldRow = d->cur;
-    const int oldCount = int(d->rows.size());
+    const int oldCount = d->rows.size();
     QVariant oldKey;
     if (d->cursor.keyColumn() >= 0 && oldRow >= 0)
         oldKey = d->stored(oldRow, d->cursor.keyColumn());
@@ -419,16 +423,10 @@ void QueryDataset::Refresh()
     }
     d->stale = false;
     int row = -1;
-    if (!oldKey.isNull()) {
-        for (int i = 0; i < int(d->rows.size()); ++i) {
-            if (d->stored(i, d->cursor.keyColumn()) == oldKey) {
-                row = i;
-                break;
-            }
-        }
-    }
+    if (!oldKey.isNull())
+        row = d->rows.findKey(oldKey.toLongLong());
     if (row < 0 && !d->rows.empty())
-        row = std::min(std::max(oldRow, 0), int(d->rows.size()) - 1);
+        row = std::min(std::max(oldRow, 0), d->rows.size() - 1);
     d->cur = row;
     d->eof = d->rows.empty();
     d->bof = row <= 0;

@@ -12,6 +12,7 @@
 #include "data/dataset/PendingEdit.h"
 #include "data/dataset/QueryDataset.h"
 #include "data/dataset/RowBuffer.h"
+#include "data/dataset/RowWindow.h"
 #include "data/dataset/SqlWriter.h"
 #include "data/dataset/WaitCursor.h"
 
@@ -59,9 +60,12 @@ struct QueryDataset::Impl
     bool stale = false;
     detail::Cursor cursor;
 
-    std::vector<detail::RowBuffer> rows;
-    detail::RowArena arena;
+    // The rows by their place in the list; a keyed list without a client
+    // order keeps the contents of a bounded window of them (RowWindow.h).
+    detail::RowWindow rows;
+    int windowRows = -1; // -1: the default (SetDefaultRowWindow)
     detail::RowWriter writer;
+    detail::RowWriter loadWriter; // reading rows again from inside at()
     int cur = -1;
     bool eof = true;
     bool bof = true;
@@ -156,6 +160,13 @@ struct QueryDataset::Impl
     void fetchAll(bool announce) { fetch(-1, announce, -1); }
     void afterFetch();
     void dropRows();
+    // Sets the rows up for the statement just opened.
+    void setUpRows();
+    detail::RowArena& arena() { return rows.arena(); }
+    qint64 keyOfRow(int row) const
+    {
+        return detail::cellAt(rows.at(row), cursor.keyColumn()).integer;
+    }
     void replaceRow(int row, detail::RowBuffer fresh);
     void removeRow(int row); // the next row becomes current, else the previous
     void appendRow(detail::RowBuffer fresh);
@@ -165,9 +176,9 @@ struct QueryDataset::Impl
 
     QVariant stored(int row, int column) const
     {
-        if (row < 0 || row >= int(rows.size()))
+        if (row < 0 || row >= rows.size())
             return {};
-        return detail::cellToVariant(detail::cellAt(rows[size_t(row)], column));
+        return detail::cellToVariant(detail::cellAt(rows.at(row), column));
     }
     QVariant value(int row, int column) const
     {

@@ -25,8 +25,36 @@ detail::ParamLookup QueryDataset::Impl::paramLookup() const
 void QueryDataset::Impl::dropRows()
 {
     rows.clear();
-    rows.shrink_to_fit();
-    arena.clear();
+}
+
+namespace {
+int& defaultWindowRows()
+{
+    static int rows = detail::kDefaultWindowRows;
+    return rows;
+}
+} // namespace
+
+void SetDefaultRowWindow(int rows)
+{
+    defaultWindowRows() = std::max(rows, 0);
+}
+
+int DefaultRowWindow()
+{
+    return defaultWindowRows();
+}
+
+void QueryDataset::Impl::setUpRows()
+{
+    const int window = windowRows >= 0 ? windowRows : defaultWindowRows();
+    rows.reset(int(cursor.columns().size()), cursor.keyColumn(), !order.active(), window);
+    rows.setPinnedRow([this] { return cur; });
+    rows.setLoader([this](const std::vector<qint64>& keys, detail::RowArena& into,
+                          std::vector<RowBuffer>& out) {
+        Connection::Operation operation(conn);
+        sqlWriter().rereadAll(keys, loadWriter, into, out);
+    });
 }
 
 RowBuffer QueryDataset::Impl::nullRow()
@@ -34,7 +62,7 @@ RowBuffer QueryDataset::Impl::nullRow()
     writer.clear();
     for (size_t i = 0; i < cursor.columns().size(); ++i)
         writer.addNull();
-    return writer.take(arena);
+    return writer.take(arena());
 }
 
 // The columns the rows are kept sorted by. A detail's link column is the same
@@ -68,9 +96,11 @@ void QueryDataset::Impl::runQuery(int atLeast)
         conn->Open();
     cursor.open(db(), sql, paramLookup(), name);
     applyClientOrder();
+    setUpRows();
     if (order.active()) {
         fetchAll(false);
-        order.sort(rows);
+        order.sort(rows.all());
+        rows.keysChanged();
     } else {
         // Refresh asks for as many rows as the list held, to find its row
         // again; opening needs only a first one.
@@ -96,22 +126,27 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
     if (!cursor.canFetchMore() || count == 0)
         return 0;
     Working working(conn);
-    std::vector<RowBuffer> fresh;
     try {
-        cursor.fetch(count, needed, rows, arena, fresh);
+        cursor.fetch(count, needed, rows);
     } catch (...) {
+        rows.dropStaged();
         afterFetch();
         throw;
     }
     afterFetch();
-    if (fresh.empty())
+    const int added = rows.staged();
+    if (added == 0)
         return 0;
+    const int first = rows.size();
     // Columns without a declared type take the type of their first value.
     if (rows.empty()) {
+        RowBuffer firstRow = nullptr;
         for (size_t c = 0; c < cursor.columns().size(); ++c) {
             detail::ColumnInfo& info = cursor.columns()[c];
             if (info.type == FieldType::Unknown) {
-                switch (detail::cellAt(fresh.front(), int(c)).tag) {
+                if (!firstRow)
+                    firstRow = rows.at(first);
+                switch (detail::cellAt(firstRow, int(c)).tag) {
                 case CellTag::Integer:
                     info.type = FieldType::Integer;
                     break;
@@ -130,14 +165,13 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
             }
         }
     }
-    const int first = int(rows.size());
-    const int last = first + int(fresh.size()) - 1;
+    const int last = first + added - 1;
     if (announce)
         Q_EMIT q->rowsAboutToBeFetched(first, last);
-    rows.insert(rows.end(), fresh.begin(), fresh.end());
+    rows.commit();
     if (announce)
         Q_EMIT q->rowsFetched(first, last);
-    return int(fresh.size());
+    return added;
 }
 
 void QueryDataset::Impl::afterFetch()
@@ -148,15 +182,13 @@ void QueryDataset::Impl::afterFetch()
 
 void QueryDataset::Impl::replaceRow(int row, RowBuffer fresh)
 {
-    arena.release(rows[size_t(row)]);
-    rows[size_t(row)] = fresh;
+    rows.replace(row, fresh);
 }
 
 void QueryDataset::Impl::removeRow(int row)
 {
     Q_EMIT q->rowAboutToBeRemoved(row);
-    arena.release(rows[size_t(row)]);
-    rows.erase(rows.begin() + row);
+    rows.erase(row);
     Q_EMIT q->rowRemoved(row);
     if (row < cur) {
         --cur; // the same row, one place up
@@ -165,9 +197,9 @@ void QueryDataset::Impl::removeRow(int row)
     }
     if (row > cur)
         return;
-    if (row >= int(rows.size()))
+    if (row >= rows.size())
         fetch(kFetchBatch, true);
-    const int next = row < int(rows.size()) ? row : int(rows.size()) - 1;
+    const int next = row < rows.size() ? row : rows.size() - 1;
     eof = rows.empty();
     bof = next <= 0;
     setCurrent(next, true);
@@ -175,9 +207,9 @@ void QueryDataset::Impl::removeRow(int row)
 
 void QueryDataset::Impl::appendRow(RowBuffer fresh)
 {
-    const int row = int(rows.size());
+    const int row = rows.size();
     Q_EMIT q->rowAboutToBeInserted(row);
-    rows.push_back(fresh);
+    rows.insert(row, fresh);
     Q_EMIT q->rowInserted(row);
     placeRow(row);
     if (cur < 0) {
@@ -191,13 +223,13 @@ void QueryDataset::Impl::appendRow(RowBuffer fresh)
 // follows it.
 void QueryDataset::Impl::placeRow(int row)
 {
-    const int target = order.placeOf(rows, row);
+    if (!order.active())
+        return;
+    const int target = order.placeOf(rows.all(), row);
     if (target == row)
         return;
     Q_EMIT q->rowAboutToBeMoved(row, target);
-    const RowBuffer moving = rows[size_t(row)];
-    rows.erase(rows.begin() + row);
-    rows.insert(rows.begin() + target, moving);
+    rows.move(row, target);
     if (cur == row)
         cur = target;
     else if (row < cur && target >= cur)
@@ -210,15 +242,11 @@ void QueryDataset::Impl::placeRow(int row)
 
 int QueryDataset::Impl::findKey(qint64 key) const
 {
-    const int k = cursor.keyColumn();
-    for (int i = 0; i < int(rows.size()); ++i) {
-        if (i == cur && edit.kind() == Pending::Insert)
-            continue;
-        const Cell cell = detail::cellAt(rows[size_t(i)], k);
-        if (cell.tag == CellTag::Integer && cell.integer == key)
-            return i;
-    }
-    return -1;
+    const int row = rows.findKey(key);
+    // A new row not yet stored has no key yet.
+    if (row == cur && edit.kind() == Pending::Insert)
+        return -1;
+    return row;
 }
 
 } // namespace data

@@ -185,6 +185,15 @@ char* RowArena::allocateOwn(size_t n)
     return p;
 }
 
+bool RowArena::owns(const char* row) const
+{
+    for (const Block& b : blocks_) {
+        if (row >= b.data && row < b.data + b.size)
+            return true;
+    }
+    return big_.count(row) > 0;
+}
+
 void RowArena::release(const char* row)
 {
     big_.erase(row);
@@ -296,6 +305,22 @@ Cell cellAt(const char* row, int column)
         if (column-- == 0)
             return cell;
     }
+}
+
+size_t rowSize(const char* row, int columns)
+{
+    const char* p = row;
+    for (int c = 0; c < columns; ++c) {
+        const CellTag tag = CellTag(std::uint8_t(*p++));
+        if (tag == CellTag::Integer || tag == CellTag::Real) {
+            p += 8;
+        } else if (tag == CellTag::Text || tag == CellTag::Blob) {
+            std::uint32_t n = 0;
+            std::memcpy(&n, p, sizeof n);
+            p += sizeof n + n;
+        }
+    }
+    return size_t(p - row);
 }
 
 QVariant cellToVariant(const Cell& cell)

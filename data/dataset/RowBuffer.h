@@ -47,6 +47,8 @@ public:
     // The row is no longer used: a row with a block of its own gives it back;
     // a small one stays until clear().
     void release(const char* row);
+    // Whether `row` was stored here.
+    bool owns(const char* row) const;
     void clear()
     {
         blocks_.clear();
@@ -119,6 +121,8 @@ private:
 
 // The cell `column` of a row block.
 Cell cellAt(const char* row, int column);
+// The size in bytes of a row block of `columns` cells.
+size_t rowSize(const char* row, int columns);
 // A cell as the value the rest of the program sees: null, int (or
 // long long beyond 32 bits), double, QString, QByteArray.
 QVariant cellToVariant(const Cell& cell);

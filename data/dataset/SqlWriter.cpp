@@ -183,6 +183,47 @@ bool SqlWriter::parentExists(const Parent& parent, const QVariant& key) const
     return rc == SQLITE_ROW;
 }
 
+void SqlWriter::rereadAll(const std::vector<qint64>& keys, RowWriter& writer, RowArena& arena,
+                          std::vector<RowBuffer>& out) const
+{
+    QStringList names;
+    for (const ColumnInfo& c : columns_)
+        names << quoted(c.origin);
+    const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+                             .arg(names.join(QLatin1String(", ")), quoted(table_),
+                                  quoted(columns_[size_t(keyColumn_)].origin));
+    Statement s;
+    const QByteArray utf8 = text.toUtf8();
+    int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        fail(rc);
+    const int ncols = int(columns_.size());
+    std::vector<RowBuffer> rows;
+    rows.reserve(keys.size());
+    for (const qint64 key : keys) {
+        sqlite3_bind_int64(s.stmt, 1, key);
+        rc = sqlite3_step(s.stmt);
+        writer.clear();
+        if (rc == SQLITE_ROW) {
+            writer.addStatementRow(s.stmt, ncols);
+        } else if (rc == SQLITE_DONE) {
+            // Deleted elsewhere meanwhile: its place keeps the key, and a
+            // write to it is refused as one to a row changed elsewhere.
+            for (int c = 0; c < ncols; ++c) {
+                if (c == keyColumn_)
+                    writer.addInteger(key);
+                else
+                    writer.addNull();
+            }
+        } else {
+            fail(rc);
+        }
+        sqlite3_reset(s.stmt);
+        rows.push_back(writer.take(arena));
+    }
+    out.insert(out.end(), rows.begin(), rows.end());
+}
+
 bool SqlWriter::reread(qint64 key, RowWriter& writer, RowArena& arena, RowBuffer& out) const
 {
     QStringList names;

@@ -59,6 +59,10 @@ public:
 
     // The row with `key` as the statement's columns; false when there is none.
     bool reread(qint64 key, RowWriter& writer, RowArena& arena, RowBuffer& out) const;
+    // The rows with `keys`, one for each in `out`; a row that is gone comes
+    // back with its key and null cells.
+    void rereadAll(const std::vector<qint64>& keys, RowWriter& writer, RowArena& arena,
+                   std::vector<RowBuffer>& out) const;
     // The row with `key` if `sql` (bound through `params`) returns it. Returns
     // -1 when it does not, 1 when it does, 0 when the statement cannot be
     // asked that way (then callers fall back on reread()).

@@ -12,6 +12,7 @@ class TestDatasetTableModel : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void followsTheDatasetThroughItsLife_data();
     void followsTheDatasetThroughItsLife();
     void showsValuesAndNullsAsText();
     void setDataEditsTheRowAndPostWritesIt();
@@ -22,12 +23,22 @@ private Q_SLOTS:
     void followsRowsThatMoveInTheClientOrder();
 };
 
+void TestDatasetTableModel::followsTheDatasetThroughItsLife_data()
+{
+    QTest::addColumn<int>("window");
+    QTest::newRow("every row in memory") << 0;
+    // Rows outside the window are read again for the view.
+    QTest::newRow("window of 8 rows") << 8;
+}
+
 // Every structural change of the dataset must reach the model as a matching
 // notification, or the tester fails the test.
 void TestDatasetTableModel::followsTheDatasetThroughItsLife()
 {
+    QFETCH(int, window);
     Catalogue c;
     c.addAforizms(150); // more than one fetch
+    c.dataset.SetRowWindow(window);
     DatasetTableModel model(&c.source);
     model.setFields({"AUTHOR", "AFORIZM"});
     model.setFetchBatch(10); // the tester itself fetches once after a reset
@@ -58,6 +69,12 @@ void TestDatasetTableModel::followsTheDatasetThroughItsLife()
     c.dataset.Delete();
     QCOMPARE(model.rowCount(), 150);
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Автор 2"));
+    for (int row = 149; row >= 0; row -= 7) // back through the rows, as a view scrolls
+        QCOMPARE(
+            model.index(row, 0).data().toString(),
+            c.stored(
+                 QStringLiteral("SELECT AUTHOR FROM TB4 ORDER BY NMB4 LIMIT 1 OFFSET %1").arg(row))
+                .toString());
 
     c.dataset.Refresh();
     c.dataset.Close();
