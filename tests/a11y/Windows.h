@@ -4,6 +4,7 @@
 
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
+#include "ui/controls/DbGridSearchBar.h"
 #include "ui/controls/FindTextDialog.h"
 #include "ui/editdb/editdb.h"
 #include "ui/FAbout/FAbout.h"

@@ -104,7 +104,7 @@ void TestAccessibility::everyControlIsNamed()
     if (searching) {
         auto* grid = w->findChild<controls::DbGrid*>(QStringLiteral("DBGridEh4"));
         QVERIFY(grid);
-        QTest::keyClicks(grid->searchEdit(), QStringLiteral("e"));
+        QTest::keyClicks(grid->searchBar()->edit(), QStringLiteral("e"));
     }
     QStringList unnamed;
     int controls = 0;

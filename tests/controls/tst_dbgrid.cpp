@@ -2,6 +2,9 @@
 #include "tests/support/FakeServices.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGrid.h"
+#include "ui/controls/DbGridRecordBar.h"
+#include "ui/controls/DbGridSearchBar.h"
+#include "ui/controls/DbNavigator.h"
 #include "ui/controls/FindTextDialog.h"
 #include "ui/controls/GridDelegate.h"
 
@@ -19,6 +22,8 @@
 #include <QWheelEvent>
 
 using controls::DbGrid;
+using controls::DbGridRecordBar;
+using controls::DbNavigator;
 using data::DatasetState;
 using services::Button;
 
@@ -221,7 +226,7 @@ void TestDbGrid::searchMarksCellsCaseSensitively()
     grid.setColumns({{"AUTHOR", "", 100}, {"AFORIZM", "", 100}});
     grid.setSearchBarVisible(true);
     c.dataset.Open();
-    typeText(grid.searchEdit(), search); // typed into the bar
+    typeText(grid.searchBar()->edit(), search); // typed into the bar
     QCOMPARE(grid.searchText(), search);
     QCOMPARE(grid.cellMatches(grid.model()->index(0, 1)), marked);
     QCOMPARE(grid.cellMatches(grid.model()->index(0, 0)), search == QStringLiteral("Авт"));
@@ -250,17 +255,17 @@ void TestDbGrid::searchJumpsBetweenHits()
     QCOMPARE(c.dataset.RecNo(), 3);
     // Enter and Shift+Enter in the bar do the same.
     QVERIFY(w.ready());
-    w.grid->searchEdit()->setFocus();
-    QTest::keyClick(w.grid->searchEdit(), Qt::Key_Return);
+    w.grid->searchBar()->edit()->setFocus();
+    QTest::keyClick(w.grid->searchBar()->edit(), Qt::Key_Return);
     QCOMPARE(c.dataset.RecNo(), 0);
-    QTest::keyClick(w.grid->searchEdit(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(w.grid->searchBar()->edit(), Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(c.dataset.RecNo(), 3);
     w.grid->setSearchText("Ъ");
     QVERIFY(!w.grid->findNextHit());
     QCOMPARE(c.dataset.RecNo(), 3);
 
     // The bar's clear button shows with text and empties the search.
-    auto* clear = w.grid->searchEdit()->findChild<QAction*>(QStringLiteral("clearSearch"));
+    auto* clear = w.grid->searchBar()->edit()->findChild<QAction*>(QStringLiteral("clearSearch"));
     QVERIFY(clear);
     QVERIFY(clear->isVisible());
     clear->trigger();
@@ -363,27 +368,28 @@ void TestDbGrid::recordBarCountsAndNavigates()
     c.addAforizms(100);
     GridWindow w(c);
     w.grid->setRecordBarVisible(true);
+    const DbGridRecordBar* bar = w.grid->recordBar();
+    const DbNavigator* nav = bar->navigator();
     c.dataset.Open();
-    QCOMPARE(w.grid->recordCountLabel()->text().toInt(), c.dataset.RecordCount());
-    QCOMPARE(w.grid->navigatorButton(DbGrid::NavFirst)->toolTip(), QStringLiteral("Первая запись"));
-    QCOMPARE(w.grid->navigatorButton(DbGrid::NavLast)->toolTip(),
-             QStringLiteral("Последняя запись"));
+    QCOMPARE(bar->countLabel()->text().toInt(), c.dataset.RecordCount());
+    QCOMPARE(nav->button(DbNavigator::First)->toolTip(), QStringLiteral("Первая запись"));
+    QCOMPARE(nav->button(DbNavigator::Last)->toolTip(), QStringLiteral("Последняя запись"));
     QVERIFY(w.ready());
 
-    w.grid->navigatorButton(DbGrid::NavLast)->click();
+    nav->button(DbNavigator::Last)->click();
     QCOMPARE(c.dataset.RecNo(), 99);
     QCOMPARE(w.grid->currentRow(), 99);
-    QCOMPARE(w.grid->recordCountLabel()->text(), QStringLiteral("100"));
-    w.grid->navigatorButton(DbGrid::NavPrior)->click();
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("100"));
+    nav->button(DbNavigator::Prior)->click();
     QCOMPARE(c.dataset.RecNo(), 98);
-    w.grid->navigatorButton(DbGrid::NavFirst)->click();
+    nav->button(DbNavigator::First)->click();
     QCOMPARE(c.dataset.RecNo(), 0);
-    w.grid->navigatorButton(DbGrid::NavNext)->click();
+    nav->button(DbNavigator::Next)->click();
     QCOMPARE(c.dataset.RecNo(), 1);
     c.dataset.Delete();
-    QCOMPARE(w.grid->recordCountLabel()->text(), QStringLiteral("99"));
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("99"));
     c.dataset.Close();
-    QCOMPARE(w.grid->recordCountLabel()->text(), QStringLiteral("0"));
+    QCOMPARE(bar->countLabel()->text(), QStringLiteral("0"));
 }
 
 void TestDbGrid::wheelMovesTheCurrentRow_data()

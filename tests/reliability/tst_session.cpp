@@ -448,11 +448,45 @@ private slots:
 
 private:
     void fillCatalogue();
-    void step(int op);
+    // One kind of step: what the user does, on the program and on the model.
+    struct Operation
+    {
+        const char* name;
+        int weight;
+        void (TestSession::*run)();
+    };
+    static const Operation kOperations[];
+    static const Operation kRestart;
+    const Operation& drawOperation();
+    bool unchangedNewRow() const; // a new aphorism row nothing was typed into
+
+    void browseLists();
+    void sortAphorisms();
+    void addInMain();
+    void deleteInMain();
+    void openEditor();
+    void typeInEditor();
+    void joinLines();
+    void addInEditor();
+    void duplicate();
+    void closeAforizmEditor();
+    void addInCatalogue();
+    void deleteInCatalogue();
+    void firstOrLastAphorism();
+    void markPosition();
+    void sendToMark();
+    void goToMark();
+    void copyToClipboard();
+    void exportAphorisms();
+    void searchStep();
+    void renameNodeInCell();
+    void editAphorismInCell();
+    void downInSections();
+    void insertRow();
+    void restartProgram();
     QString compareLists();
     QString compareFile();
     QString compareMessages();
-    void searchStep();
     void startProgram();
     void enter(QWidget* window, QWidget* control = nullptr);
     void browse(int level, bool inMain, bool down = false);
@@ -783,13 +817,14 @@ void TestSession::randomSession()
     const int fileEvery = 250;
     int withAforizms = 0; // steps that ended on a node with aphorisms
     for (int n = 1; n <= steps; ++n) {
-        const int op = pick(1000) < 5 ? 200 : pick(116);
+        const Operation& op = drawOperation();
         maybeReleaseIdle();
         SetWalkMessageDelayForTesting(timing.bounded(2u) ? 0 : std::numeric_limits<int>::max());
-        step(op);
+        (this->*op.run)();
         if (!m.list[3].isEmpty())
             ++withAforizms;
-        const QString where = QStringLiteral("seed %1, step %2 (op %3): ").arg(seed).arg(n).arg(op);
+        const QString where =
+            QStringLiteral("seed %1, step %2 (%3): ").arg(seed).arg(n).arg(QLatin1String(op.name));
         if (!failure.isEmpty())
             QFAIL(qPrintable(where + failure));
         wrong = compareMessages();
@@ -827,453 +862,581 @@ void TestSession::randomSession()
              qPrintable(QStringLiteral("seed %1, at the end: ").arg(seed) + wrong));
 }
 
-// One step: the operation chosen by `op` (a number below 116, or 200; the ranges
-// weigh the operations) on the program and on the model alike.
-void TestSession::step(int op)
+// The operations of a session and their weights: a step draws one in
+// proportion to its weight. The order and the weights decide what a seed's
+// draws pick: changing either makes a seed noted before replay another
+// session.
+const TestSession::Operation TestSession::kOperations[] = {
+    {"browse", 22, &TestSession::browseLists},
+    {"sort", 4, &TestSession::sortAphorisms},
+    {"add in the main window", 5, &TestSession::addInMain},
+    {"delete in the main window", 5, &TestSession::deleteInMain},
+    {"open the editor", 4, &TestSession::openEditor},
+    {"type in the editor", 12, &TestSession::typeInEditor},
+    {"join lines", 3, &TestSession::joinLines},
+    {"add in the editor", 4, &TestSession::addInEditor},
+    {"duplicate", 4, &TestSession::duplicate},
+    {"close the editor", 4, &TestSession::closeAforizmEditor},
+    {"add in the catalogue", 7, &TestSession::addInCatalogue},
+    {"delete in the catalogue", 6, &TestSession::deleteInCatalogue},
+    {"first or last aphorism", 3, &TestSession::firstOrLastAphorism},
+    {"mark", 3, &TestSession::markPosition},
+    {"send to the mark", 3, &TestSession::sendToMark},
+    {"go to the mark", 3, &TestSession::goToMark},
+    {"copy to the clipboard", 2, &TestSession::copyToClipboard},
+    {"export", 2, &TestSession::exportAphorisms},
+    {"search", 4, &TestSession::searchStep},
+    {"rename a node in its cell", 4, &TestSession::renameNodeInCell},
+    {"edit an aphorism in its cell", 3, &TestSession::editAphorismInCell},
+    {"down arrow in the sections", 3, &TestSession::downInSections},
+    {"Insert key", 6, &TestSession::insertRow},
+};
+
+// Five steps in a thousand, drawn before the table.
+const TestSession::Operation TestSession::kRestart = {"restart", 5, &TestSession::restartProgram};
+
+const TestSession::Operation& TestSession::drawOperation()
+{
+    if (pick(1000) < kRestart.weight)
+        return kRestart;
+    int total = 0;
+    for (const Operation& op : kOperations)
+        total += op.weight;
+    int n = pick(total);
+    for (const Operation& op : kOperations) {
+        if (n < op.weight)
+            return op;
+        n -= op.weight;
+    }
+    Q_UNREACHABLE();
+}
+
+bool TestSession::unchangedNewRow() const
+{
+    return m.pending == Pending::Insert && !m.modified && !m.typing();
+}
+
+// A move in one of the four lists, in the main window or the editor;
+// more often in the lists further down, as the user browses.
+void TestSession::browseLists()
+{
+    const int level = std::min(3, pick(10) / 3 + pick(2));
+    if (unchangedNewRow() && pick(2))
+        return; // keep a new row around for a while
+    const bool inMain = pick(2);
+    browse(level, inMain);
+    if (pick(2))
+        browse(level + 1, inMain, true);
+}
+
+void TestSession::sortAphorisms()
 {
     TfmMain* w = fmMain;
+    const int which = pick(4);
+    QToolButton* buttons[4] = {w->tbtnSortDateAsc, w->tbtnSortDateDesc, w->tbtnSortAuthorAsc,
+                               w->tbtnSortAuthorDesc};
+    const Order orders[4] = {Order::DateAsc, Order::DateDesc, Order::AuthorAsc, Order::AuthorDesc};
+    enter(w);
+    buttons[which]->click();
+    m.endPending();
+    m.order = orders[which];
+    m.requeryFrom(3);
+}
+
+// The main window's add: a new row at the end, filled in the editor.
+void TestSession::addInMain()
+{
+    TfmMain* w = fmMain;
+    enter(w);
+    w->tbtAddAforizm->click();
+    if (m.list[2].isEmpty()) {
+        m.messages << Expected{MsgKind::Warning, u"Афоризм добавляется"_qs};
+        return;
+    }
+    m.startInsert(true);
+    m.editorOpen = true;
+}
+
+// The main window's delete.
+void TestSession::deleteInMain()
+{
+    TfmMain* w = fmMain;
+    if (unchangedNewRow() && pick(2))
+        return;
+    enter(w);
+    w->tbtDelAforizm->click();
+    if (m.pending == Pending::Insert) {
+        m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
+        m.dropInsert();
+    } else if (m.list[3].isEmpty()) {
+        m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
+    } else {
+        m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
+        m.pending = Pending::None;
+        m.modified = false;
+        m.aph.erase(m.curKey(3));
+        m.list[3].removeAt(m.cur[3]);
+        m.cur[3] = std::min(m.cur[3], int(m.list[3].size()) - 1);
+    }
+}
+
+// Open the aphorism editor (the edit button or a double-click).
+void TestSession::openEditor()
+{
+    TfmMain* w = fmMain;
+    enter(w);
+    if (pick(2))
+        w->tbtnEditAf->click();
+    else
+        w->DBGridEh4DblClick();
+    if (!m.editorOpen && (!m.list[3].isEmpty() || m.curKey(2) != 0))
+        m.startEdit();
+    m.editorOpen = true;
+}
+
+// Typing into the editor, and now and then leaving the control.
+void TestSession::typeInEditor()
+{
+    TfmEditAforizm* ed = fmEditAforizm;
+    if (!m.editorOpen || (m.list[3].isEmpty() && m.curKey(2) == 0))
+        return;
+    const int column = pick(3);
+    QString text = column == Author ? any(kAuthors)
+                   : column == Text ? any(kWords) + u" "_qs + any(kWords)
+                                    : any(kSources);
+    if (column == Text && pick(4) == 0)
+        text += u"\n"_qs + any(kWords);
+    QWidget* controls[3] = {ed->DBEdit1, ed->DBMemo1, ed->DBEdit2};
+    enter(ed, controls[column]);
+    if (m.list[3].isEmpty() && m.curKey(2) == 0)
+        return;
+    typeOver(controls[column], text);
+    m.startEdit();
+    m.typed[column] = text;
+    if (pick(2)) {
+        controls::FieldLink* links[3] = {ed->DBEdit1->link(), ed->DBMemo1->link(),
+                                         ed->DBEdit2->link()};
+        links[column]->writeBack();
+        m.set(column, text);
+        m.typed[column].reset();
+    }
+}
+
+// Join the lines of the text.
+void TestSession::joinLines()
+{
+    TfmEditAforizm* ed = fmEditAforizm;
+    if (!m.editorOpen)
+        return;
+    enter(ed);
+    ed->tbtnHyphen->click();
+    if (m.pending == Pending::None) {
+        m.messages << Expected{MsgKind::Error, u"запись не правится"_qs};
+        return;
+    }
+    const QString shown = m.typed[Text] ? *m.typed[Text] : textOf(m.shownRecord().text);
+    m.typed[Text].reset();
+    m.set(Text, TfmEditAforizm::JoinLines(shown));
+}
+
+// The editor's add: an empty aphorism stored at once.
+void TestSession::addInEditor()
+{
+    TfmEditAforizm* ed = fmEditAforizm;
+    if (!m.editorOpen)
+        return;
+    enter(ed);
+    ed->tbtnAdd->click();
+    if (m.curKey(2) == 0) {
+        m.messages << Expected{MsgKind::Information, u"подраздел 2 не выбран"_qs};
+        return;
+    }
+    m.startEdit();
+    m.startInsert(false);
+    m.post();
+}
+
+// Duplicate, from the aphorism editor or the catalogue editor.
+void TestSession::duplicate()
+{
     TfmEditdb* e = fmEditdb;
     TfmEditAforizm* ed = fmEditAforizm;
-    const bool unchangedNewRow = m.pending == Pending::Insert && !m.modified && !m.typing();
-
-    if (op < 22) {
-        // A move in one of the four lists, in the main window or the editor;
-        // more often in the lists further down, as the user browses.
-        const int level = std::min(3, pick(10) / 3 + pick(2));
-        if (unchangedNewRow && pick(2))
-            return; // keep a new row around for a while
-        const bool inMain = pick(2);
-        browse(level, inMain);
-        if (pick(2))
-            browse(level + 1, inMain, true);
-    } else if (op < 26) {
-        // Sort.
-        const int which = pick(4);
-        QToolButton* buttons[4] = {w->tbtnSortDateAsc, w->tbtnSortDateDesc, w->tbtnSortAuthorAsc,
-                                   w->tbtnSortAuthorDesc};
-        const Order orders[4] = {Order::DateAsc, Order::DateDesc, Order::AuthorAsc,
-                                 Order::AuthorDesc};
-        enter(w);
-        buttons[which]->click();
-        m.endPending();
-        m.order = orders[which];
-        m.requeryFrom(3);
-    } else if (op < 31) {
-        // The main window's add: a new row at the end, filled in the editor.
-        enter(w);
-        w->tbtAddAforizm->click();
-        if (m.list[2].isEmpty()) {
-            m.messages << Expected{MsgKind::Warning, u"Афоризм добавляется"_qs};
-            return;
-        }
-        m.startInsert(true);
-        m.editorOpen = true;
-    } else if (op < 36) {
-        // The main window's delete.
-        if (unchangedNewRow && pick(2))
-            return;
-        enter(w);
-        w->tbtDelAforizm->click();
-        if (m.pending == Pending::Insert) {
-            m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
-            m.dropInsert();
-        } else if (m.list[3].isEmpty()) {
-            m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
-        } else {
-            m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
-            m.pending = Pending::None;
-            m.modified = false;
-            m.aph.erase(m.curKey(3));
-            m.list[3].removeAt(m.cur[3]);
-            m.cur[3] = std::min(m.cur[3], int(m.list[3].size()) - 1);
-        }
-    } else if (op < 40) {
-        // Open the aphorism editor (the edit button or a double-click).
-        enter(w);
-        if (pick(2))
-            w->tbtnEditAf->click();
-        else
-            w->DBGridEh4DblClick();
-        if (!m.editorOpen && (!m.list[3].isEmpty() || m.curKey(2) != 0))
-            m.startEdit();
-        m.editorOpen = true;
-    } else if (op < 52) {
-        // Typing into the editor, and now and then leaving the control.
-        if (!m.editorOpen || (m.list[3].isEmpty() && m.curKey(2) == 0))
-            return;
-        const int column = pick(3);
-        QString text = column == Author ? any(kAuthors)
-                       : column == Text ? any(kWords) + u" "_qs + any(kWords)
-                                        : any(kSources);
-        if (column == Text && pick(4) == 0)
-            text += u"\n"_qs + any(kWords);
-        QWidget* controls[3] = {ed->DBEdit1, ed->DBMemo1, ed->DBEdit2};
-        enter(ed, controls[column]);
-        if (m.list[3].isEmpty() && m.curKey(2) == 0)
-            return;
-        typeOver(controls[column], text);
-        m.startEdit();
-        m.typed[column] = text;
-        if (pick(2)) {
-            controls::FieldLink* links[3] = {ed->DBEdit1->link(), ed->DBMemo1->link(),
-                                             ed->DBEdit2->link()};
-            links[column]->writeBack();
-            m.set(column, text);
-            m.typed[column].reset();
-        }
-    } else if (op < 55) {
-        // Join the lines of the text.
-        if (!m.editorOpen)
-            return;
-        enter(ed);
-        ed->tbtnHyphen->click();
-        if (m.pending == Pending::None) {
-            m.messages << Expected{MsgKind::Error, u"запись не правится"_qs};
-            return;
-        }
-        const QString shown = m.typed[Text] ? *m.typed[Text] : textOf(m.shownRecord().text);
-        m.typed[Text].reset();
-        m.set(Text, TfmEditAforizm::JoinLines(shown));
-    } else if (op < 59) {
-        // The editor's add: an empty aphorism stored at once.
-        if (!m.editorOpen)
-            return;
-        enter(ed);
-        ed->tbtnAdd->click();
+    const bool fromEditor = m.editorOpen && pick(2);
+    enter(fromEditor ? static_cast<QWidget*>(ed) : e);
+    if (fromEditor) {
+        ed->tbtnCopy->click();
         if (m.curKey(2) == 0) {
             m.messages << Expected{MsgKind::Information, u"подраздел 2 не выбран"_qs};
             return;
         }
-        m.startEdit();
-        m.startInsert(false);
-        m.post();
-    } else if (op < 63) {
-        // Duplicate, from the aphorism editor or the catalogue editor.
-        const bool fromEditor = m.editorOpen && pick(2);
-        enter(fromEditor ? static_cast<QWidget*>(ed) : e);
-        if (fromEditor) {
-            ed->tbtnCopy->click();
-            if (m.curKey(2) == 0) {
-                m.messages << Expected{MsgKind::Information, u"подраздел 2 не выбран"_qs};
-                return;
-            }
-            m.takeTyping();
-        } else {
-            e->tbtnCopy->click();
-            if (m.curKey(2) == 0) {
-                m.messages << Expected{MsgKind::Error, QString()};
-                return;
-            }
-        }
-        AphRow copy = m.shownRecord();
-        m.startInsert(false);
-        copy.node = m.record.node;
-        m.record = copy;
-        m.modified = true;
-        m.post();
-    } else if (op < 67) {
-        // Close the aphorism editor: what it holds is stored and the list
-        // read again, on the same aphorism.
-        if (!m.editorOpen)
-            return;
-        enter(ed);
-        ed->tbtnClose->click();
-        m.closeEditor();
-    } else if (op < 74) {
-        // The catalogue editor's add, on the focused list (nodes a quarter of
-        // the time, so that the node lists stay of a size one can browse).
-        const int level = pick(4) ? 3 : pick(3);
-        if (level < 3 && m.list[level].size() >= 5)
-            return; // the lists stay of a size one can browse
-        controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        enter(e, grids[level]->view());
-        e->tbtnAd1->click();
-        if (level > 0 && m.curKey(level - 1) == 0) {
-            m.messages << Expected{MsgKind::Information, u"добавляется"_qs};
-            return;
-        }
-        if (level == 3) {
-            m.startEdit();
-            m.startInsert(false);
-            m.set(Author, u".."_qs);
-            m.post();
-            return;
-        }
-        m.endPending();
-        const Key key = m.nextKey[level]++;
-        m.nodes[level][key] = {level == 0 ? 0 : m.curKey(level - 1), u".."_qs};
-        const int at = std::max(m.cur[level], 0);
-        m.list[level].insert(at, key);
-        m.cur[level] = at;
-        m.placeNode(level);
-        m.requeryFrom(level + 1);
-    } else if (op < 80) {
-        // The catalogue editor's delete, on the focused list.
-        const int level = pick(2) ? 3 : pick(3);
-        if (level < 3 && (pick(2) || m.list[level].size() <= 2))
-            return; // nor do they wither away
-        controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        enter(e, grids[level]->view());
-        e->tbtnDel1->click();
-        if (level == 3 && m.pending == Pending::Insert) {
-            m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
-            m.dropInsert();
-            return;
-        }
-        if (m.list[level].isEmpty()) {
-            m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
-            return;
-        }
-        if (level < 3) {
-            // A node that holds anything is deleted only after a question,
-            // left unanswered here: nothing changes.
-            const Key node = m.curKey(level);
-            bool holds = m.holdsAforizms(level, node);
-            if (level < 2) {
-                for (const auto& [k, row] : m.nodes[level + 1])
-                    holds = holds || row.parent == node;
-            }
-            if (holds) {
-                m.messages << Expected{MsgKind::Confirmation, u"Удалить"_qs};
-                return;
-            }
-        }
-        if (level < 3)
-            m.endPending();
-        else
-            m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset(), m.pending = Pending::None,
-                                                                        m.modified = false;
-        const Key key = m.curKey(level);
-        if (level < 3)
-            m.nodes[level].erase(key);
-        else
-            m.aph.erase(key);
-        m.list[level].removeAt(m.cur[level]);
-        m.cur[level] = std::min(m.cur[level], int(m.list[level].size()) - 1);
-        if (level < 3)
-            m.requeryFrom(level + 1);
-    } else if (op < 83) {
-        // First and last aphorism.
-        const bool first = pick(2);
-        enter(e);
-        if (m.list[3].isEmpty())
-            return;
-        (first ? e->tbtnFirst : e->tbtnLast)->click();
-        m.endPending();
-        if (!m.list[3].isEmpty())
-            m.cur[3] = first ? 0 : int(m.list[3].size()) - 1;
-    } else if (op < 86) {
-        // Mark.
-        enter(e);
-        e->tbtnMark->click();
-        for (int level = 0; level < 4; ++level)
-            m.pos[level] = qint32(m.curKey(level));
-    } else if (op < 89) {
-        // Move the current aphorism under the mark.
-        enter(e);
-        e->tbtnSend->click();
-        if (m.pos[2] == 0) {
-            m.messages << Expected{MsgKind::Information, u"Положение не отмечено"_qs};
-            return;
-        }
-        if (!m.nodes[2].count(m.pos[2])) {
-            m.messages << Expected{MsgKind::Information, u"больше нет"_qs};
-            return;
-        }
-        if (m.list[3].isEmpty() && m.curKey(2) == 0) {
+        m.takeTyping();
+    } else {
+        e->tbtnCopy->click();
+        if (m.curKey(2) == 0) {
             m.messages << Expected{MsgKind::Error, QString()};
             return;
         }
+    }
+    AphRow copy = m.shownRecord();
+    m.startInsert(false);
+    copy.node = m.record.node;
+    m.record = copy;
+    m.modified = true;
+    m.post();
+}
+
+// Close the aphorism editor: what it holds is stored and the list
+// read again, on the same aphorism.
+void TestSession::closeAforizmEditor()
+{
+    TfmEditAforizm* ed = fmEditAforizm;
+    if (!m.editorOpen)
+        return;
+    enter(ed);
+    ed->tbtnClose->click();
+    m.closeEditor();
+}
+
+// The catalogue editor's add, on the focused list (nodes a quarter of
+// the time, so that the node lists stay of a size one can browse).
+void TestSession::addInCatalogue()
+{
+    TfmEditdb* e = fmEditdb;
+    const int level = pick(4) ? 3 : pick(3);
+    if (level < 3 && m.list[level].size() >= 5)
+        return; // the lists stay of a size one can browse
+    controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
+    enter(e, grids[level]->view());
+    e->tbtnAd1->click();
+    if (level > 0 && m.curKey(level - 1) == 0) {
+        m.messages << Expected{MsgKind::Information, u"добавляется"_qs};
+        return;
+    }
+    if (level == 3) {
         m.startEdit();
-        m.takeTyping();
-        m.record.node = m.pos[2];
-        m.nodeChanged = true;
-        m.modified = true;
+        m.startInsert(false);
+        m.set(Author, u".."_qs);
         m.post();
-        m.requeryFrom(3);
-    } else if (op < 92) {
-        // Go to the mark.
-        enter(e);
-        e->tbtnGoto->click();
-        m.endPending();
-        const QString texts[4] = {
-            u"Ошибка поиска в разделе - "_qs, u"Ошибка поиска в подразделе 1 - "_qs,
-            u"Ошибка поиска в подразделе 2 - "_qs, u"Ошибка поиска афоризма - "_qs};
-        for (int level = 0; level < 4; ++level) {
-            if (level >= 2)
-                m.requeryFrom(level);
-            if (!m.locate(level, m.pos[level]))
-                m.messages << Expected{MsgKind::Information,
-                                       texts[level] + QString::number(m.pos[level])};
+        return;
+    }
+    m.endPending();
+    const Key key = m.nextKey[level]++;
+    m.nodes[level][key] = {level == 0 ? 0 : m.curKey(level - 1), u".."_qs};
+    const int at = std::max(m.cur[level], 0);
+    m.list[level].insert(at, key);
+    m.cur[level] = at;
+    m.placeNode(level);
+    m.requeryFrom(level + 1);
+}
+
+// The catalogue editor's delete, on the focused list.
+void TestSession::deleteInCatalogue()
+{
+    TfmEditdb* e = fmEditdb;
+    const int level = pick(2) ? 3 : pick(3);
+    if (level < 3 && (pick(2) || m.list[level].size() <= 2))
+        return; // nor do they wither away
+    controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
+    enter(e, grids[level]->view());
+    e->tbtnDel1->click();
+    if (level == 3 && m.pending == Pending::Insert) {
+        m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset();
+        m.dropInsert();
+        return;
+    }
+    if (m.list[level].isEmpty()) {
+        m.messages << Expected{MsgKind::Error, u"список пуст"_qs};
+        return;
+    }
+    if (level < 3) {
+        // A node that holds anything is deleted only after a question,
+        // left unanswered here: nothing changes.
+        const Key node = m.curKey(level);
+        bool holds = m.holdsAforizms(level, node);
+        if (level < 2) {
+            for (const auto& [k, row] : m.nodes[level + 1])
+                holds = holds || row.parent == node;
         }
-    } else if (op < 94) {
-        // Copy to the clipboard from the main window.
-        enter(w);
-        w->tbtnCopyToBuffer->click();
-        const AphRow shown = m.shownRecord();
-        const QString want = textOf(shown.text) + u"  "_qs + textOf(shown.author);
-        if (world->clipboard.Text() != want)
-            failure = QStringLiteral("the clipboard holds \"%1\", the model \"%2\"")
-                          .arg(world->clipboard.Text(), want);
-    } else if (op < 96) {
-        // Export the node's aphorisms, or the current one.
-        enter(w);
-        const bool all = pick(2);
-        world->dialogs.queue(all ? Button::Yes : Button::No);
-        world->saveDialog.queue(exportFile);
-        w->tbtnPrint->click();
-        m.messages << Expected{MsgKind::Confirmation, u"Сохранить все афоризмы"_qs};
-        if (!all) {
-            exported += exportRecord(m.shownRecord());
-        } else if (!m.list[3].isEmpty()) {
-            // The walk starts with a move to the first row, which ends a
-            // change pending (a new row nothing was typed into is dropped).
-            m.endPending();
-            for (Key key : std::as_const(m.list[3]))
-                exported += exportRecord(m.aph.at(key));
-            if (!m.list[3].isEmpty())
-                m.cur[3] = int(m.list[3].size()) - 1;
-        }
-        QFile file(exportFile);
-        if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
-            failure = u"the export file differs from the model's records"_qs;
-    } else if (op < 100) {
-        enter(w);
-        searchStep();
-    } else if (op < 104) {
-        // A node renamed in its cell of the catalogue editor, stored by a
-        // click on another row of the list: the row takes its place by name
-        // and the clicked row becomes current.
-        const int level = pick(3);
-        controls::DbGrid* grids[3] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3};
-        enter(e, grids[level]->view());
-        if (m.list[level].size() < 2)
+        if (holds) {
+            m.messages << Expected{MsgKind::Confirmation, u"Удалить"_qs};
             return;
-        const int row = m.cur[level];
-        const Key key = m.list[level][row];
-        QString name = any(kNodeNames);
-        if (name == m.nodes[level].at(key).name)
-            name = u".."_qs;
-        int target = pick(int(m.list[level].size()) - 1);
-        if (target >= row)
-            ++target;
-        const Key clicked = m.list[level][target];
-        QAbstractItemModel* model = grids[level]->view()->model();
-        if (!model->setData(model->index(row, level == 0 ? 1 : 2), name, Qt::EditRole))
-            failure = u"the name cell takes no text"_qs;
-        pickRow(grids[level], target);
-        ++cellEdits;
+        }
+    }
+    if (level < 3)
         m.endPending();
-        m.nodes[level][key].name = name;
-        m.placeNode(level);
-        m.cur[level] = int(m.list[level].indexOf(clicked));
+    else
+        m.typed[0].reset(), m.typed[1].reset(), m.typed[2].reset(), m.pending = Pending::None,
+                                                                    m.modified = false;
+    const Key key = m.curKey(level);
+    if (level < 3)
+        m.nodes[level].erase(key);
+    else
+        m.aph.erase(key);
+    m.list[level].removeAt(m.cur[level]);
+    m.cur[level] = std::min(m.cur[level], int(m.list[level].size()) - 1);
+    if (level < 3)
         m.requeryFrom(level + 1);
-        if (pick(2))
-            browse(level + 1, false, true);
-    } else if (op < 107) {
-        // An aphorism's author or text typed into its cell of the catalogue
-        // editor, stored by a click on another row.
-        enter(e, e->DBGridEh4->view());
-        if (m.list[3].size() < 2 || m.cur[3] < 0)
-            return;
-        const bool author = pick(2);
-        const AphRow shown = m.shownRecord();
-        QString value = author ? any(kAuthors) : any(kWords) + u" "_qs + any(kWords);
-        const Key key = m.curKey(3);
-        const QVariant stored =
-            key ? (author ? m.aph.at(key).author : m.aph.at(key).text) : QVariant();
-        if (value == textOf(author ? shown.author : shown.text) || value == textOf(stored))
-            return;
-        const int row = m.cur[3];
-        int target = pick(int(m.list[3].size()) - 1);
-        if (target >= row)
-            ++target;
-        QAbstractItemModel* model = e->DBGridEh4->view()->model();
-        if (!model->setData(model->index(row, author ? 2 : 3), value, Qt::EditRole))
-            failure = u"the aphorism cell takes no text"_qs;
-        ++cellEdits;
-        m.startEdit();
-        m.set(author ? Author : Text, value);
-        pickRow(e->DBGridEh4, target);
-        m.moveTo(3, target);
-    } else if (op >= 110) {
-        // The Insert key in a list of the catalogue editor: a new row before
-        // the current one, then either a name typed into it and another row
-        // clicked (it is stored and takes its place), or the list left
-        // without typing (it is dropped).
-        const int level = pick(4);
-        controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
-        QTableView* view = grids[level]->view();
-        enter(e, view);
-        if ((level > 0 && m.curKey(level - 1) == 0) || (level == 3 && m.pending != Pending::None))
-            return;
-        if (level < 3 && m.list[level].size() >= 6)
-            return;
-        QTest::keyClick(view, Qt::Key_Insert);
-        const bool type = pick(3) && !m.list[level].isEmpty();
-        const QString name = level == 3 ? any(kAuthors) : any(kNodeNames);
-        if (level == 3) {
-            m.startInsert(false);
-        } else {
-            m.endPending();
-            const int at = std::max(m.cur[level], 0);
-            m.list[level].insert(at, 0);
-            m.cur[level] = at;
+}
+
+// First and last aphorism.
+void TestSession::firstOrLastAphorism()
+{
+    TfmEditdb* e = fmEditdb;
+    const bool first = pick(2);
+    enter(e);
+    if (m.list[3].isEmpty())
+        return;
+    (first ? e->tbtnFirst : e->tbtnLast)->click();
+    m.endPending();
+    if (!m.list[3].isEmpty())
+        m.cur[3] = first ? 0 : int(m.list[3].size()) - 1;
+}
+
+void TestSession::markPosition()
+{
+    TfmEditdb* e = fmEditdb;
+    enter(e);
+    e->tbtnMark->click();
+    for (int level = 0; level < 4; ++level)
+        m.pos[level] = qint32(m.curKey(level));
+}
+
+// Move the current aphorism under the mark.
+void TestSession::sendToMark()
+{
+    TfmEditdb* e = fmEditdb;
+    enter(e);
+    e->tbtnSend->click();
+    if (m.pos[2] == 0) {
+        m.messages << Expected{MsgKind::Information, u"Положение не отмечено"_qs};
+        return;
+    }
+    if (!m.nodes[2].count(m.pos[2])) {
+        m.messages << Expected{MsgKind::Information, u"больше нет"_qs};
+        return;
+    }
+    if (m.list[3].isEmpty() && m.curKey(2) == 0) {
+        m.messages << Expected{MsgKind::Error, QString()};
+        return;
+    }
+    m.startEdit();
+    m.takeTyping();
+    m.record.node = m.pos[2];
+    m.nodeChanged = true;
+    m.modified = true;
+    m.post();
+    m.requeryFrom(3);
+}
+
+// Go to the mark.
+void TestSession::goToMark()
+{
+    TfmEditdb* e = fmEditdb;
+    enter(e);
+    e->tbtnGoto->click();
+    m.endPending();
+    const QString texts[4] = {
+        u"Ошибка поиска в разделе - "_qs, u"Ошибка поиска в подразделе 1 - "_qs,
+        u"Ошибка поиска в подразделе 2 - "_qs, u"Ошибка поиска афоризма - "_qs};
+    for (int level = 0; level < 4; ++level) {
+        if (level >= 2)
+            m.requeryFrom(level);
+        if (!m.locate(level, m.pos[level]))
+            m.messages << Expected{MsgKind::Information,
+                                   texts[level] + QString::number(m.pos[level])};
+    }
+}
+
+// Copy to the clipboard from the main window.
+void TestSession::copyToClipboard()
+{
+    TfmMain* w = fmMain;
+    enter(w);
+    w->tbtnCopyToBuffer->click();
+    const AphRow shown = m.shownRecord();
+    const QString want = textOf(shown.text) + u"  "_qs + textOf(shown.author);
+    if (world->clipboard.Text() != want)
+        failure = QStringLiteral("the clipboard holds \"%1\", the model \"%2\"")
+                      .arg(world->clipboard.Text(), want);
+}
+
+// Export the node's aphorisms, or the current one.
+void TestSession::exportAphorisms()
+{
+    TfmMain* w = fmMain;
+    enter(w);
+    const bool all = pick(2);
+    world->dialogs.queue(all ? Button::Yes : Button::No);
+    world->saveDialog.queue(exportFile);
+    w->tbtnPrint->click();
+    m.messages << Expected{MsgKind::Confirmation, u"Сохранить все афоризмы"_qs};
+    if (!all) {
+        exported += exportRecord(m.shownRecord());
+    } else if (!m.list[3].isEmpty()) {
+        // The walk starts with a move to the first row, which ends a
+        // change pending (a new row nothing was typed into is dropped).
+        m.endPending();
+        for (Key key : std::as_const(m.list[3]))
+            exported += exportRecord(m.aph.at(key));
+        if (!m.list[3].isEmpty())
+            m.cur[3] = int(m.list[3].size()) - 1;
+    }
+    QFile file(exportFile);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() != exported)
+        failure = u"the export file differs from the model's records"_qs;
+}
+
+// A node renamed in its cell of the catalogue editor, stored by a
+// click on another row of the list: the row takes its place by name
+// and the clicked row becomes current.
+void TestSession::renameNodeInCell()
+{
+    TfmEditdb* e = fmEditdb;
+    const int level = pick(3);
+    controls::DbGrid* grids[3] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3};
+    enter(e, grids[level]->view());
+    if (m.list[level].size() < 2)
+        return;
+    const int row = m.cur[level];
+    const Key key = m.list[level][row];
+    QString name = any(kNodeNames);
+    if (name == m.nodes[level].at(key).name)
+        name = u".."_qs;
+    int target = pick(int(m.list[level].size()) - 1);
+    if (target >= row)
+        ++target;
+    const Key clicked = m.list[level][target];
+    QAbstractItemModel* model = grids[level]->view()->model();
+    if (!model->setData(model->index(row, level == 0 ? 1 : 2), name, Qt::EditRole))
+        failure = u"the name cell takes no text"_qs;
+    pickRow(grids[level], target);
+    ++cellEdits;
+    m.endPending();
+    m.nodes[level][key].name = name;
+    m.placeNode(level);
+    m.cur[level] = int(m.list[level].indexOf(clicked));
+    m.requeryFrom(level + 1);
+    if (pick(2))
+        browse(level + 1, false, true);
+}
+
+// An aphorism's author or text typed into its cell of the catalogue
+// editor, stored by a click on another row.
+void TestSession::editAphorismInCell()
+{
+    TfmEditdb* e = fmEditdb;
+    enter(e, e->DBGridEh4->view());
+    if (m.list[3].size() < 2 || m.cur[3] < 0)
+        return;
+    const bool author = pick(2);
+    const AphRow shown = m.shownRecord();
+    QString value = author ? any(kAuthors) : any(kWords) + u" "_qs + any(kWords);
+    const Key key = m.curKey(3);
+    const QVariant stored = key ? (author ? m.aph.at(key).author : m.aph.at(key).text) : QVariant();
+    if (value == textOf(author ? shown.author : shown.text) || value == textOf(stored))
+        return;
+    const int row = m.cur[3];
+    int target = pick(int(m.list[3].size()) - 1);
+    if (target >= row)
+        ++target;
+    QAbstractItemModel* model = e->DBGridEh4->view()->model();
+    if (!model->setData(model->index(row, author ? 2 : 3), value, Qt::EditRole))
+        failure = u"the aphorism cell takes no text"_qs;
+    ++cellEdits;
+    m.startEdit();
+    m.set(author ? Author : Text, value);
+    pickRow(e->DBGridEh4, target);
+    m.moveTo(3, target);
+}
+
+// The down arrow in the catalogue editor's sections: one row down,
+// nothing on the last row (no new row is started there).
+void TestSession::downInSections()
+{
+    TfmEditdb* e = fmEditdb;
+    enter(e, e->DBGridEh1->view());
+    QTest::keyClick(e->DBGridEh1->view(), Qt::Key_Down);
+    // The probe for a next row is a move, on the last row too: a change
+    // pending below is ended.
+    m.endPending();
+    if (m.cur[0] >= 0 && m.cur[0] + 1 < m.list[0].size())
+        m.moveTo(0, m.cur[0] + 1);
+    if (pick(2))
+        browse(1, false, true);
+}
+
+// The Insert key in a list of the catalogue editor: a new row before
+// the current one, then either a name typed into it and another row
+// clicked (it is stored and takes its place), or the list left
+// without typing (it is dropped).
+void TestSession::insertRow()
+{
+    TfmMain* w = fmMain;
+    TfmEditdb* e = fmEditdb;
+    const int level = pick(4);
+    controls::DbGrid* grids[4] = {e->DBGridEh1, e->DBGridEh2, e->DBGridEh3, e->DBGridEh4};
+    QTableView* view = grids[level]->view();
+    enter(e, view);
+    if ((level > 0 && m.curKey(level - 1) == 0) || (level == 3 && m.pending != Pending::None))
+        return;
+    if (level < 3 && m.list[level].size() >= 6)
+        return;
+    QTest::keyClick(view, Qt::Key_Insert);
+    const bool type = pick(3) && !m.list[level].isEmpty();
+    const QString name = level == 3 ? any(kAuthors) : any(kNodeNames);
+    if (level == 3) {
+        m.startInsert(false);
+    } else {
+        m.endPending();
+        const int at = std::max(m.cur[level], 0);
+        m.list[level].insert(at, 0);
+        m.cur[level] = at;
+        m.requeryFrom(level + 1);
+    }
+    const int at = m.cur[level];
+    if (!type) {
+        enter(w);
+        if (level < 3) {
+            m.list[level].removeAt(at);
+            m.cur[level] =
+                m.list[level].isEmpty() ? -1 : std::min(at, int(m.list[level].size()) - 1);
             m.requeryFrom(level + 1);
         }
-        const int at = m.cur[level];
-        if (!type) {
-            enter(w);
-            if (level < 3) {
-                m.list[level].removeAt(at);
-                m.cur[level] =
-                    m.list[level].isEmpty() ? -1 : std::min(at, int(m.list[level].size()) - 1);
-                m.requeryFrom(level + 1);
-            }
-            return;
-        }
-        QAbstractItemModel* model = view->model();
-        if (!model->setData(model->index(at, level == 0 ? 1 : 2), name, Qt::EditRole))
-            failure = u"the new row's cell takes no text"_qs;
-        ++cellEdits;
-        int target = pick(int(m.list[level].size()) - 1);
-        if (target >= at)
-            ++target;
-        const Key clicked = m.list[level][target];
-        pickRow(grids[level], target);
-        if (level == 3) {
-            m.set(Author, name);
-            m.moveTo(3, target);
-            return;
-        }
-        const Key key = m.nextKey[level]++;
-        m.nodes[level][key] = {level == 0 ? 0 : m.curKey(level - 1), name};
-        m.list[level][at] = key;
-        m.placeNode(level);
-        m.cur[level] = int(m.list[level].indexOf(clicked));
-        m.requeryFrom(level + 1);
-    } else if (op == 200) {
-        // The program ended with its close button (what the lists hold
-        // pending is stored, a new row nothing was typed into dropped) and
-        // started again.
-        enter(w);
-        w->tbtnClose->click();
-        m.endPending();
-        world->destroyProgram();
-        startProgram();
-    } else {
-        // The down arrow in the catalogue editor's sections: one row down,
-        // nothing on the last row (no new row is started there).
-        enter(e, e->DBGridEh1->view());
-        QTest::keyClick(e->DBGridEh1->view(), Qt::Key_Down);
-        // The probe for a next row is a move, on the last row too: a change
-        // pending below is ended.
-        m.endPending();
-        if (m.cur[0] >= 0 && m.cur[0] + 1 < m.list[0].size())
-            m.moveTo(0, m.cur[0] + 1);
-        if (pick(2))
-            browse(1, false, true);
+        return;
     }
+    QAbstractItemModel* model = view->model();
+    if (!model->setData(model->index(at, level == 0 ? 1 : 2), name, Qt::EditRole))
+        failure = u"the new row's cell takes no text"_qs;
+    ++cellEdits;
+    int target = pick(int(m.list[level].size()) - 1);
+    if (target >= at)
+        ++target;
+    const Key clicked = m.list[level][target];
+    pickRow(grids[level], target);
+    if (level == 3) {
+        m.set(Author, name);
+        m.moveTo(3, target);
+        return;
+    }
+    const Key key = m.nextKey[level]++;
+    m.nodes[level][key] = {level == 0 ? 0 : m.curKey(level - 1), name};
+    m.list[level][at] = key;
+    m.placeNode(level);
+    m.cur[level] = int(m.list[level].indexOf(clicked));
+    m.requeryFrom(level + 1);
+}
+
+// The program ended with its close button (what the lists hold
+// pending is stored, a new row nothing was typed into dropped) and
+// started again.
+void TestSession::restartProgram()
+{
+    TfmMain* w = fmMain;
+    enter(w);
+    w->tbtnClose->click();
+    m.endPending();
+    world->destroyProgram();
+    startProgram();
 }
 
 // A click on a row of the list `level` (of the main window or the catalogue
@@ -1360,12 +1523,13 @@ void TestSession::maybeReleaseIdle()
     ++idleReleases;
 }
 
-// The search window, shown modally: a search by words and author checked
-// against the model, then a jump to a hit, an export of the hits, a copy of
-// one, a hit edited in its cell or in the text field, a hit deleted, or just
-// closing the window.
+// The search window, opened from the main window and shown modally: a search
+// by words and author checked against the model, then a jump to a hit, an
+// export of the hits, a copy of one, a hit edited in its cell or in the text
+// field, a hit deleted, or just closing the window.
 void TestSession::searchStep()
 {
+    enter(fmMain);
     const QString words = pick(3) == 0   ? QString()
                           : pick(3) == 0 ? any(kWords) + u"+"_qs + any(kWords)
                                          : any(kWords);

@@ -3,7 +3,7 @@
 // on such a screen. A picture is sharp there only if it was drawn for the
 // finer grid: the tests tell such a picture from an enlarged 16 x 16 one.
 #include "data/fData/fData.h"
-#include "ui/controls/DbGrid.h"
+#include "ui/controls/DbNavigator.h"
 #include "ui/controls/ToolBar.h"
 #include "ui/FAbout/FAbout.h"
 #include "ui/services/MediaPlayer.h"
@@ -142,10 +142,10 @@ void TestScaling::toolbarPaintsThe2xDrawing()
 
 void TestScaling::navigatorPicturesAreDrawnAt2x()
 {
-    controls::DbGrid grid;
-    for (auto kind : {controls::DbGrid::NavFirst, controls::DbGrid::NavPrior,
-                      controls::DbGrid::NavNext, controls::DbGrid::NavLast}) {
-        const QIcon icon = grid.navigatorButton(kind)->icon();
+    controls::DbNavigator navigator;
+    for (auto kind : {controls::DbNavigator::First, controls::DbNavigator::Prior,
+                      controls::DbNavigator::Next, controls::DbNavigator::Last}) {
+        const QIcon icon = navigator.button(kind)->icon();
         const QPixmap one = icon.pixmap(QSize(12, 12), 1.0);
         const QPixmap two = icon.pixmap(QSize(12, 12), 2.0);
         QCOMPARE(one.size(), QSize(12, 12));

@@ -1,21 +1,20 @@
 #include "ui/controls/DbGrid.h"
 
 #include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGridRecordBar.h"
+#include "ui/controls/DbGridSearchBar.h"
 #include "ui/controls/GridDelegate.h"
 #include "ui/controls/GridView.h"
 #include "ui/services/Services.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QHeaderView>
-#include <QLabel>
-#include <QPainter>
+#include <QLineEdit>
 #include <QPersistentModelIndex>
 #include <QScopedValueRollback>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QTableView>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <exception>
@@ -26,38 +25,6 @@ namespace {
 
 // Space a row needs besides its text lines: the grid line and a little air.
 constexpr int kRowMargin = 3;
-// The navigator's pictures, drawn so they look the same on every style, at
-// 12 x 12 and, for screens at 200 %, drawn anew at 24 x 24 rather than
-// enlarged; the icon picks one by the device pixel ratio.
-QPixmap navigatorPixmap(DbGrid::NavButton kind, int scale)
-{
-    QPixmap pixmap(12 * scale, 12 * scale);
-    pixmap.setDevicePixelRatio(scale); // the painter works in 12 x 12 units
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(40, 40, 40));
-    const bool back = kind == DbGrid::NavFirst || kind == DbGrid::NavPrior;
-    const bool bar = kind == DbGrid::NavFirst || kind == DbGrid::NavLast;
-    QPolygonF triangle;
-    if (back)
-        triangle << QPointF(9, 1.5) << QPointF(9, 10.5) << QPointF(3, 6);
-    else
-        triangle << QPointF(3, 1.5) << QPointF(3, 10.5) << QPointF(9, 6);
-    p.drawPolygon(triangle);
-    if (bar)
-        p.drawRect(back ? QRectF(1, 1.5, 1.6, 9) : QRectF(9.4, 1.5, 1.6, 9));
-    return pixmap;
-}
-
-QIcon navigatorIcon(DbGrid::NavButton kind)
-{
-    QIcon icon;
-    icon.addPixmap(navigatorPixmap(kind, 1));
-    icon.addPixmap(navigatorPixmap(kind, 2));
-    return icon;
-}
 
 bool widgetWithin(const QWidget* outer, const QWidget* w)
 {
@@ -73,7 +40,12 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    buildSearchBar();
+    searchBar_ = new DbGridSearchBar(this);
+    searchBar_->setVisible(false);
+    connect(searchBar_->edit(), &QLineEdit::textChanged, this, &DbGrid::setSearchText);
+    connect(searchBar_, &DbGridSearchBar::nextRequested, this, [this] { findNextHit(); });
+    connect(searchBar_, &DbGridSearchBar::previousRequested, this, [this] { findPreviousHit(); });
+    connect(searchBar_, &DbGridSearchBar::findDialogRequested, this, &DbGrid::showFindDialog);
 
     // The table.
     view_ = new GridView(this);
@@ -100,29 +72,7 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     describeKeys();
     connect(view_, &QAbstractItemView::doubleClicked, this, [this] { Q_EMIT doubleClicked(); });
 
-    // Record bar.
-    recordBar_ = new QWidget(this);
-    auto* recordLayout = new QHBoxLayout(recordBar_);
-    recordLayout->setContentsMargins(2, 0, 2, 0);
-    recordLayout->setSpacing(0);
-    recordCount_ = new QLabel(QStringLiteral("0"), recordBar_);
-    recordCount_->setObjectName(QStringLiteral("recordCount"));
-    recordLayout->addWidget(recordCount_);
-    recordLayout->addStretch(1);
-    static const char* const hints[4] = {"Первая запись", "Предыдущая запись", "Следующая запись",
-                                         "Последняя запись"};
-    for (int i = 0; i < 4; ++i) {
-        auto* button = new QToolButton(recordBar_);
-        button->setIcon(navigatorIcon(NavButton(i)));
-        button->setToolTip(QString::fromUtf8(hints[i]));
-        button->setAccessibleName(QString::fromUtf8(hints[i]));
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAutoRaise(true);
-        button->setAutoRepeat(i == NavPrior || i == NavNext);
-        connect(button, &QToolButton::clicked, this, [this, i] { nav(NavButton(i)); });
-        recordLayout->addWidget(button);
-        nav_[i] = button;
-    }
+    recordBar_ = new DbGridRecordBar(this);
     recordBar_->setVisible(false);
     layout->addWidget(recordBar_);
 
@@ -214,6 +164,7 @@ void DbGrid::followDataset()
             connect(ds, &data::QueryDataset::dataSetChanged, this, &DbGrid::syncViewFromDataset);
         }
     }
+    recordBar_->setDataset(ds);
     syncViewFromDataset();
     updateRecordCount();
 }
@@ -266,12 +217,7 @@ void DbGrid::setCellFont(const QFont& font)
     view_->setFont(font);
     if (hasTitleFont_)
         view_->horizontalHeader()->setFont(titleFont_);
-    QFont small = font;
-    if (font.pixelSize() > 0)
-        small.setPixelSize(qMax(1, font.pixelSize() - 1));
-    else
-        small.setPointSizeF(qMax(1.0, font.pointSizeF() - 1));
-    recordCount_->setFont(small);
+    recordBar_->setCellFont(font);
     // The row keeps its number of lines in the new font.
     if (rowHeight_ == 0 || rowSizing_)
         setRowHeight(rowHeight_ == 0 ? 0 : heightForLines(lines));
@@ -593,32 +539,7 @@ bool DbGrid::moveDatasetTo(int row)
 void DbGrid::updateRecordCount()
 {
     data::QueryDataset* ds = dataset();
-    recordCount_->setText(QString::number(ds && ds->Active() ? ds->RecordCount() : 0));
-}
-
-void DbGrid::nav(NavButton button)
-{
-    data::QueryDataset* ds = dataset();
-    if (!ds || !ds->Active())
-        return;
-    try {
-        switch (button) {
-        case NavFirst:
-            ds->First();
-            break;
-        case NavPrior:
-            ds->Prior();
-            break;
-        case NavNext:
-            ds->Next();
-            break;
-        case NavLast:
-            ds->Last();
-            break;
-        }
-    } catch (const std::exception& e) {
-        reportError(e);
-    }
+    recordBar_->setRecordCount(ds && ds->Active() ? ds->RecordCount() : 0);
 }
 
 void DbGrid::onFocusChanged(QWidget* old, QWidget* now)
@@ -654,19 +575,9 @@ void DbGrid::setRecordBarVisible(bool on)
     recordBar_->setVisible(on);
 }
 
-bool DbGrid::isRecordBarVisible() const
+DbGridRecordBar* DbGrid::recordBar() const
 {
-    return !recordBar_->isHidden();
-}
-
-QLabel* DbGrid::recordCountLabel() const
-{
-    return recordCount_;
-}
-
-QToolButton* DbGrid::navigatorButton(NavButton button) const
-{
-    return nav_[button];
+    return recordBar_;
 }
 
 } // namespace controls

@@ -1,12 +1,13 @@
 // A data-aware grid: an optional search bar, a table view over a dataset and
-// an optional record bar with the record count and four navigator buttons.
+// an optional record bar with the record count and a navigator.
 //
 // The grid shows and moves its dataset's current row: a click or a key moves
 // the dataset (MoveTo), and a move of the dataset from anywhere moves the
 // grid's current row and scrolls it into view.
 //
 // Its parts: the table view (GridView), the cell painter (GridDelegate), the
-// find dialog (FindTextDialog); the search bar and the searches are in
+// search bar (DbGridSearchBar), the record bar (DbGridRecordBar, with a
+// DbNavigator), the find dialog (FindTextDialog); the searches are in
 // DbGridSearch.cpp.
 #pragma once
 
@@ -20,15 +21,14 @@
 
 #include <functional>
 
-class QLabel;
-class QLineEdit;
 class QTableView;
-class QToolButton;
 class QModelIndex;
 
 namespace controls {
 
 class DatasetTableModel;
+class DbGridRecordBar;
+class DbGridSearchBar;
 class GridView;
 class GridDelegate;
 class FindTextDialog;
@@ -44,8 +44,6 @@ class DbGrid : public QWidget
 {
     Q_OBJECT
 public:
-    enum NavButton { NavFirst, NavPrior, NavNext, NavLast };
-
     explicit DbGrid(QWidget* parent = nullptr);
     ~DbGrid() override;
 
@@ -115,11 +113,10 @@ public:
     // would otherwise close it and lose the text.
     void commitEdit();
 
-    // --- search bar (marks the cells containing a text, case significant) ---
-    void setSearchBarVisible(bool on);
-    bool isSearchBarVisible() const;
-    QLineEdit* searchEdit() const;
-    void setSearchText(const QString& text);
+    // --- search (marks the cells containing a text, case significant) ---
+    void setSearchBarVisible(bool on); // off by default
+    DbGridSearchBar* searchBar() const;
+    void setSearchText(const QString& text); // also shown in the search bar
     QString searchText() const;
     bool cellMatches(const QModelIndex& index) const;
     // Move to the next / previous cell that contains the search text,
@@ -135,10 +132,8 @@ public:
     bool findNext(const QString& text, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
     // --- record bar ---------------------------------------------------
-    void setRecordBarVisible(bool on);
-    bool isRecordBarVisible() const;
-    QLabel* recordCountLabel() const;
-    QToolButton* navigatorButton(NavButton button) const;
+    void setRecordBarVisible(bool on); // off by default
+    DbGridRecordBar* recordBar() const;
 
     // The view's current row (-1 when none).
     int currentRow() const;
@@ -152,13 +147,9 @@ Q_SIGNALS:
     // key to 0 makes the grid ignore it.
     void keyDown(int& key, Qt::KeyboardModifiers modifiers);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void describeKeys();
     friend class GridView; // hands keys and errors to the grid
-    void buildSearchBar();
     void rebind();
     void followDataset(); // binds to the source's current dataset
     void applyColumns();
@@ -178,7 +169,6 @@ private:
     // invalid when no cell matches.
     QModelIndex findCell(const QString& text, Qt::CaseSensitivity cs, int from, int direction);
     bool cellContains(const QModelIndex& index, const QString& text, Qt::CaseSensitivity cs) const;
-    void nav(NavButton button);
     void onFocusChanged(QWidget* old, QWidget* now);
 
     QPointer<data::DataSource> source_;
@@ -187,13 +177,8 @@ private:
     DatasetTableModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GridDelegate* delegate_ = nullptr;
-    QWidget* searchBar_ = nullptr;
-    QLineEdit* searchEdit_ = nullptr;
-    QToolButton* searchPrev_ = nullptr;
-    QToolButton* searchNext_ = nullptr;
-    QWidget* recordBar_ = nullptr;
-    QLabel* recordCount_ = nullptr;
-    QToolButton* nav_[4] = {};
+    DbGridSearchBar* searchBar_ = nullptr;
+    DbGridRecordBar* recordBar_ = nullptr;
     FindTextDialog* findDialog_ = nullptr;
     QList<GridColumn> columns_;
     QString searchText_;

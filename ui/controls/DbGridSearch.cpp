@@ -1,122 +1,40 @@
-// DbGrid, continued: the search bar (marks the cells holding a text, steps
-// through them) and the find dialog (the next row holding a text), both
-// served by one search routine that takes the case rule as a parameter.
+// DbGrid, continued: the searches. The text of the search bar marks the
+// cells holding it and steps through them; the find dialog looks for the
+// next row holding its text. One search routine serves both, with the case
+// rule as a parameter.
 #include "ui/controls/DbGrid.h"
 
 #include "ui/common/Front.h"
-#include "ui/controls/Accessibility.h"
 #include "ui/controls/DatasetTableModel.h"
+#include "ui/controls/DbGridSearchBar.h"
 #include "ui/controls/FindTextDialog.h"
 #include "ui/controls/GridView.h"
 
-#include <QAction>
-#include <QHBoxLayout>
-#include <QIcon>
-#include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPixmap>
 #include <QScopedValueRollback>
 #include <QTableView>
-#include <QToolButton>
 
 #include <exception>
 
 namespace controls {
 
-namespace {
-
-// A grey cross, drawn for 16 x 16 and, for screens at 200 %, 32 x 32.
-QIcon clearFieldIcon()
-{
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(16, 16) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0x80, 0x80, 0x80));
-        painter.drawEllipse(QRectF(2, 2, 12, 12));
-        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
-        painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
-} // namespace
-
-void DbGrid::buildSearchBar()
-{
-    searchBar_ = new QWidget(this);
-    auto* searchLayout = new QHBoxLayout(searchBar_);
-    searchLayout->setContentsMargins(2, 2, 2, 2);
-    searchLayout->setSpacing(2);
-    auto* searchLabel = new QLabel(QStringLiteral("Найти:"), searchBar_);
-    searchEdit_ = new QLineEdit(searchBar_);
-    // A clear button of our own, shown once there is text: Qt's own would
-    // look its icon up in the desktop's icon theme when the grid is built.
-    QAction* clear = searchEdit_->addAction(clearFieldIcon(), QLineEdit::TrailingPosition);
-    clear->setObjectName(QStringLiteral("clearSearch"));
-    clear->setText(QStringLiteral("Очистить"));
-    clear->setToolTip(clear->text());
-    clear->setVisible(false);
-    connect(clear, &QAction::triggered, searchEdit_, &QLineEdit::clear);
-    connect(searchEdit_, &QLineEdit::textChanged, clear,
-            [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
-    // The field's only button comes without a name for screen readers.
-    for (QToolButton* button : searchEdit_->findChildren<QToolButton*>())
-        button->setAccessibleName(clear->text());
-    searchEdit_->setObjectName(QStringLiteral("searchEdit"));
-    searchPrev_ = new QToolButton(searchBar_);
-    searchPrev_->setArrowType(Qt::UpArrow);
-    searchPrev_->setToolTip(QStringLiteral("Предыдущее совпадение"));
-    searchPrev_->setAccessibleName(searchPrev_->toolTip());
-    searchPrev_->setFocusPolicy(Qt::NoFocus);
-    searchNext_ = new QToolButton(searchBar_);
-    searchNext_->setArrowType(Qt::DownArrow);
-    searchNext_->setToolTip(QStringLiteral("Следующее совпадение"));
-    searchNext_->setAccessibleName(searchNext_->toolTip());
-    searchNext_->setFocusPolicy(Qt::NoFocus);
-    nameByLabel(searchLabel, searchEdit_);
-    searchLayout->addWidget(searchLabel);
-    searchLayout->addWidget(searchEdit_, 1);
-    searchLayout->addWidget(searchPrev_);
-    searchLayout->addWidget(searchNext_);
-    searchBar_->setVisible(false);
-    connect(searchEdit_, &QLineEdit::textChanged, this, &DbGrid::setSearchText);
-    connect(searchEdit_, &QLineEdit::returnPressed, this, [this] { findNextHit(); });
-    connect(searchPrev_, &QToolButton::clicked, this, [this] { findPreviousHit(); });
-    connect(searchNext_, &QToolButton::clicked, this, [this] { findNextHit(); });
-    searchEdit_->installEventFilter(this);
-}
-
-// --- the search bar ---------------------------------------------------------
+// --- the search bar's text ----------------------------------------------
 
 void DbGrid::setSearchBarVisible(bool on)
 {
     searchBar_->setVisible(on);
 }
 
-bool DbGrid::isSearchBarVisible() const
+DbGridSearchBar* DbGrid::searchBar() const
 {
-    return !searchBar_->isHidden();
-}
-
-QLineEdit* DbGrid::searchEdit() const
-{
-    return searchEdit_;
+    return searchBar_;
 }
 
 void DbGrid::setSearchText(const QString& text)
 {
-    if (searchEdit_->text() != text)
-        searchEdit_->setText(text); // comes back here through textChanged
+    QLineEdit* edit = searchBar_->edit();
+    if (edit->text() != text)
+        edit->setText(text); // comes back here through textChanged
     searchText_ = text;
     view_->viewport()->update();
 }
@@ -231,26 +149,6 @@ void DbGrid::showFindDialog()
 FindTextDialog* DbGrid::findDialog() const
 {
     return findDialog_;
-}
-
-// --- events -----------------------------------------------------------------
-
-bool DbGrid::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == searchEdit_ && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
-            (key->modifiers() & Qt::ShiftModifier)) {
-            findPreviousHit();
-            return true;
-        }
-        if (key->key() == Qt::Key_F && (key->modifiers() & Qt::ControlModifier)) {
-            showFindDialog();
-            return true;
-        }
-        return false;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace controls
