@@ -22,8 +22,8 @@
 //
 // Two sessions run: one from a fixed seed, one from a fresh seed. Each seed
 // is printed; AFORIZM_SESSION_SEED replays that session alone and
-// AFORIZM_SESSION_STEPS sets the length (10,000 steps by default; about 15 s
-// each, and under 40 s in the sanitizer build, so that build runs the same
+// AFORIZM_SESSION_STEPS sets the length (10,000 steps by default; about 20 s
+// each, and about a minute of CPU in the sanitizer build, which runs the same
 // length).
 #include "data/dataset/Connection.h"
 #include "data/dataset/Cursor.h"
