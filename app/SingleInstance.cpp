@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "ui/common/Front.h"
+#include "ui/services/Front.h"
 
 #include <QApplication>
 #include <QCryptographicHash>

@@ -54,7 +54,7 @@ private:
 
 // Brings the program's main window to the front for a second start, as far
 // as the window system lets a program: no longer minimised, then as
-// BringToFront (ui/common/Front.h) brings any window, asked once more to be
+// BringToFront (ui/services/Front.h) brings any window, asked once more to be
 // activated where that is allowed; a modal window open over it comes to the
 // front with it.
 void BringProgramToFront(QWidget* window);

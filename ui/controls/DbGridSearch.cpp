@@ -4,7 +4,7 @@
 // rule as a parameter.
 #include "ui/controls/DbGrid.h"
 
-#include "ui/common/Front.h"
+#include "ui/services/Front.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGridSearchBar.h"
 #include "ui/controls/FindTextDialog.h"

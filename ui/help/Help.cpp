@@ -1,6 +1,6 @@
 #include "ui/help/Help.h"
 
-#include "ui/common/Front.h"
+#include "ui/services/Front.h"
 
 #include <QApplication>
 #include <QDialog>

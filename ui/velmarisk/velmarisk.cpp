@@ -3,7 +3,7 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
-#include "ui/common/Front.h"
+#include "ui/services/Front.h"
 #include "ui/common/Looks.h"
 #include "ui/common/UndoCommands.h"
 #include "ui/common/WalkRows.h"
