@@ -4,6 +4,7 @@
 // layout, and the fixed-size About box offers neither maximise nor minimise.
 #include "tests/a11y/Windows.h"
 #include "tests/support/ProgramWorld.h"
+#include "ui/common/FixedSizeWindows.h"
 #include "ui/common/fMess.h"
 #include "ui/common/Placement.h"
 
@@ -27,6 +28,7 @@ private Q_SLOTS:
     void noWindowShrinksBelowItsLayout_data();
     void noWindowShrinksBelowItsLayout();
     void aboutBoxOffersNoMaximise();
+    void fixedSizeWindowSurvivesAMaximise();
 
 private:
     std::unique_ptr<ProgramWorld> world_;
@@ -187,6 +189,34 @@ void TestWindows::aboutBoxOffersNoMaximise()
     QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
     QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
     QVERIFY(flags & Qt::WindowCloseButtonHint);
+}
+
+// Under Wayland the title bar's maximise button shows on the About box too,
+// and the compositor's answer asks for the whole screen: the box lets itself
+// grow while maximised and is fixed again once back to normal.
+void TestWindows::fixedSizeWindowSurvivesAMaximise()
+{
+    static const bool installed = [] {
+        LetFixedSizeWindowsMaximise(qApp);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    QWidget* about = windowNamed(u"about"_qs);
+    QVERIFY(about);
+    const QSize fixed = about->size();
+    about->show();
+    QVERIFY(QTest::qWaitForWindowExposed(about));
+
+    // What the title bar's button does.
+    about->windowHandle()->setWindowStates(Qt::WindowMaximized);
+    QCOMPARE(about->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    QTRY_VERIFY(about->isMaximized());
+    QTRY_VERIFY(about->width() > fixed.width());
+
+    about->windowHandle()->setWindowStates(Qt::WindowNoState);
+    QTRY_COMPARE(about->maximumSize(), fixed);
+    QCOMPARE(about->size(), fixed);
+    about->hide();
 }
 
 QTEST_MAIN(TestWindows)
