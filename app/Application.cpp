@@ -3,6 +3,7 @@
 #include "data/dataset/Dataset.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
+#include "ui/common/FixedSizeWindows.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -65,4 +66,11 @@ void InstallApplicationServices()
     data::WaitCursor::SetHandler(&busyPointer);
     static const QStringList registered = RegisterWindowsFonts();
     Q_UNUSED(registered);
+    // Only Wayland draws a maximise button that ignores the window's flags.
+    static const bool letMaximise = [] {
+        if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+            LetFixedSizeWindowsMaximise(qApp);
+        return true;
+    }();
+    Q_UNUSED(letMaximise);
 }

@@ -14,7 +14,8 @@ public:
 };
 
 // What the program sets up once the application object exists: the busy
-// pointer of the data layer and the bundled Windows fonts.
+// pointer of the data layer, the bundled Windows fonts and, under Wayland,
+// fixed-size windows that survive a maximise (ui/common/FixedSizeWindows).
 void InstallApplicationServices();
 
 // Registers the metric-compatible Tahoma and MS Sans Serif that Wine ships,

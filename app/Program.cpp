@@ -21,19 +21,32 @@ namespace {
 // The windows the program does not show at start-up are built the first time
 // something reaches them; closing any of them only hides it, and the program
 // ends when the main window closes, even while one of them is open beside it.
-template <class T> T* makeWindow()
+template <class T> T* buildWindow(QWidget* owner)
 {
-    auto* window = new T;
+    auto* window = new T(owner);
     window->setAttribute(Qt::WA_QuitOnClose, false);
     return window;
+}
+
+template <class T> T* makeWindow()
+{
+    return buildWindow<T>(fmMain);
+}
+
+// The two editors work on the main window's lists and belong to it: a window
+// manager or a Wayland compositor keeps them above it, and they open beside
+// it (ui/common/Placement).
+template <class T> T* makeEditor()
+{
+    return buildWindow<T>(fmMain);
 }
 
 void installWindowMakers(bool install)
 {
     fmMessage.setMaker(install ? &makeWindow<TfmMessage> : nullptr);
     fmSeek.setMaker(install ? &makeWindow<TfmSeek> : nullptr);
-    fmEditdb.setMaker(install ? &makeWindow<TfmEditdb> : nullptr);
-    fmEditAforizm.setMaker(install ? &makeWindow<TfmEditAforizm> : nullptr);
+    fmEditdb.setMaker(install ? &makeEditor<TfmEditdb> : nullptr);
+    fmEditAforizm.setMaker(install ? &makeEditor<TfmEditAforizm> : nullptr);
 }
 
 } // namespace

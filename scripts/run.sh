@@ -29,6 +29,21 @@ else
     "$BUILD/aforizm-db" sample "$BUILD/MAIN.DB"
 fi
 
+# WAYLAND_DISPLAY names a display only while a compositor's socket is there
+# (a name in XDG_RUNTIME_DIR, or a full path); a stale value is dropped so
+# that an X display or the virtual X server below is used instead.
+if [[ -n "${WAYLAND_DISPLAY:-}" ]]; then
+    if [[ $WAYLAND_DISPLAY == /* ]]; then
+        socket=$WAYLAND_DISPLAY
+    else
+        socket=${XDG_RUNTIME_DIR:+$XDG_RUNTIME_DIR/}$WAYLAND_DISPLAY
+    fi
+    if [[ $socket != /* || ! -S $socket ]]; then
+        echo "run: no Wayland compositor at $socket (WAYLAND_DISPLAY); not using it" >&2
+        unset WAYLAND_DISPLAY
+    fi
+fi
+
 # A Wayland session needs Qt's Wayland plugin (qt6-wayland); without it the
 # program runs under X11 (XWayland) when there is an X display.
 if [[ -n "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]] &&

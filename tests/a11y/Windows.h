@@ -2,6 +2,7 @@
 // every window of a program made by ProgramWorld.
 #pragma once
 
+#include "tests/support/ActiveWindow.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/DbGridSearchBar.h"
@@ -46,9 +47,8 @@ inline QWidget* windowNamed(const QString& name)
 inline bool showActive(QWidget* window)
 {
     window->show();
-    window->activateWindow();
     window->raise();
-    return QTest::qWaitForWindowActive(window);
+    return testsupport::activateAndWait(window);
 }
 
 // The object name a user would find a control by: its own or, for the parts

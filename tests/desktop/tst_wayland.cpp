@@ -110,21 +110,33 @@ void TestWayland::windowsOpenAndClose()
     QVERIFY(!find()->isVisible());
 }
 
-// The About box is modal: it is closed from inside its own loop.
+// The About box is modal: it is closed from inside its own loop. Qt's title
+// bar offers a maximise button on it; maximised and back, the box (of a fixed
+// size) must not break the protocol, which would end the program.
 void TestWayland::aboutBoxOpensAndCloses()
 {
     bool seen = false;
-    QTimer::singleShot(0, this, [&seen] {
+    bool maximised = false;
+    bool back = false;
+    QTimer::singleShot(0, this, [&] {
         QWidget* about = fmAboutBx;
         if (!about || !QTest::qWaitForWindowExposed(about))
             return;
         seen = about->windowHandle()->transientParent() == fmMain->windowHandle();
+        const QSize fixed = about->size();
+        about->windowHandle()->setWindowStates(Qt::WindowMaximized);
+        maximised = QTest::qWaitFor([about] { return about->isMaximized(); });
+        about->windowHandle()->setWindowStates(Qt::WindowNoState);
+        back = QTest::qWaitFor(
+            [about, fixed] { return !about->isMaximized() && about->maximumSize() == fixed; });
         about->close();
     });
     auto* b = fmMain->findChild<QToolButton*>(u"tbtbnAbout"_qs);
     QVERIFY(b);
     QTest::mouseClick(b, Qt::LeftButton);
     QVERIFY(seen);
+    QVERIFY(maximised);
+    QVERIFY(back);
 }
 
 QTEST_MAIN(TestWayland)

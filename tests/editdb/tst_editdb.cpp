@@ -2,6 +2,7 @@
 // editable lists, add and delete on the focused list, the mark, move and go
 // to mark. What the editor stored is read back with a second connection.
 #include "data/fData/fData.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGrid.h"
@@ -796,8 +797,7 @@ void TestEditdb::aCellBeingTypedSurvivesTheMainWindow()
     editor->setText(u"Уильям Шекспир"_qs);
 
     // The user turns to the main window and picks another section there.
-    fmMain->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(fmMain));
+    QVERIFY(testsupport::activateAndWait(fmMain));
     pickRow(fmMain->DBGridEh1, 0);
 
     QVERIFY(world->dialogs.asked().isEmpty());

@@ -3,6 +3,7 @@
 // and that what is typed reaches the file whatever ends the edit. The file
 // is read back with a second connection.
 #include "data/fData/fData.h"
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/controls/DbEdit.h"
 #include "ui/controls/DbGrid.h"
@@ -482,6 +483,7 @@ void TestEditAforizm::typedTextReachesTheFile_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("editor closed") << u"close"_qs;
     QTest::newRow("main window moves to another node") << u"move"_qs;
+    QTest::newRow("user turns to the main window and moves there") << u"turn"_qs;
     QTest::newRow("main list sorted") << u"sort"_qs;
     QTest::newRow("catalogue editor goes to the mark") << u"goto"_qs;
     QTest::newRow("main window closed") << u"exit"_qs;
@@ -497,6 +499,8 @@ void TestEditAforizm::typedTextReachesTheFile()
         pickRow(fmMain->DBGridEh3, 0);
     }
     openEditor();
+    if (how == u"turn")
+        QVERIFY(testsupport::activateAndWait(f));
     typeIntoMemo(u" Добавлено."_qs);
     QCOMPARE(f->DBMemo1->toPlainText(), u"Мысль. Добавлено."_qs);
 
@@ -504,7 +508,11 @@ void TestEditAforizm::typedTextReachesTheFile()
         f->tbtnClose->click();
     else if (how == u"move")
         pickRow(fmMain->DBGridEh3, 1);
-    else if (how == u"sort")
+    else if (how == u"turn") {
+        QVERIFY(testsupport::activateAndWait(fmMain));
+        QVERIFY(f->isVisible());
+        pickRow(fmMain->DBGridEh3, 1);
+    } else if (how == u"sort")
         fmMain->tbtnSortDateDesc->click();
     else if (how == u"goto")
         fmEditdb->tbtnGoto->click();

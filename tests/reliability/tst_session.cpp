@@ -29,6 +29,7 @@
 #include "data/dataset/Cursor.h"
 #include "data/fData/fData.h"
 
+#include "tests/support/ActiveWindow.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/common/WalkRows.h"
 #include "ui/controls/DbEdit.h"
@@ -1485,8 +1486,7 @@ void TestSession::enter(QWidget* window, QWidget* control)
     maybeReleaseIdle();
     QWidget* before = QApplication::focusWidget();
     if (!window->isActiveWindow()) {
-        window->activateWindow();
-        if (!QTest::qWaitForWindowActive(window))
+        if (!testsupport::activateAndWait(window))
             failure =
                 QStringLiteral("%1 does not become the active window").arg(window->objectName());
     }

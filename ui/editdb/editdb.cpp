@@ -5,6 +5,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
+#include "ui/common/Placement.h"
 #include "ui/common/UndoCommands.h"
 #include "ui/controls/DbGrid.h"
 #include "ui/controls/ToolBar.h"
@@ -73,7 +74,7 @@ TfmEditdb::TfmEditdb(QWidget* parent)
     // Laid out in pixels from the top left: smaller would clip the lists and
     // the panel, larger leaves the layout where it is.
     setMinimumSize(size());
-    CentreOnScreen(this);
+    OpenBesideOwner(this);
 
     buildToolBar();
     buildGrids();

@@ -4,6 +4,7 @@
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
 #include "ui/common/Looks.h"
+#include "ui/common/Placement.h"
 #include "ui/common/TrimControls.h"
 #include "ui/common/UndoCommands.h"
 #include "ui/controls/Accessibility.h"
@@ -61,7 +62,7 @@ TfmEditAforizm::TfmEditAforizm(QWidget* parent) : QWidget(parent, Qt::Window)
     // Laid out in pixels from the top left: smaller would clip the lists and
     // the panel, larger leaves the layout where it is.
     setMinimumSize(size());
-    CentreOnScreen(this);
+    OpenBesideOwner(this);
 
     buildPanel();
     buildToolBar();
