@@ -174,6 +174,7 @@ struct Shape
     std::vector<int> keyColumns;
     std::vector<QByteArray> keyNames;
     sqlite3_stmt* select = nullptr;
+    int reprepares = 0; // of select when the shape was last checked
 
     ~Shape() { sqlite3_finalize(select); }
 };
@@ -221,8 +222,6 @@ struct ChangeCapture::Impl
     // Reads the table's columns and key; false on an error.
     bool load(Shape& shape)
     {
-        sqlite3_finalize(shape.select);
-        shape.select = nullptr;
         shape.columns = 0;
         shape.pk.clear();
         shape.keyColumns.clear();
@@ -267,6 +266,8 @@ struct ChangeCapture::Impl
             shape->name = QByteArray(table);
         }
         // New, or its columns changed since it was read.
+        sqlite3_finalize(shape->select);
+        shape->select = nullptr;
         if (!load(*shape) || shape->columns != columns)
             return nullptr;
         return shape;
@@ -354,17 +355,8 @@ struct ChangeCapture::Impl
     // error.
     bool appendRow(QByteArray& out, Shape& shape, const Row& row)
     {
-        if (!shape.select) {
-            QByteArray sql = "SELECT * FROM \"main\"." + quoted(shape.name) + " WHERE ";
-            for (size_t i = 0; i < shape.keyNames.size(); ++i) {
-                if (i > 0)
-                    sql += " AND ";
-                sql += quoted(shape.keyNames[i]) + " IS ?" + QByteArray::number(qsizetype(i + 1));
-            }
-            if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &shape.select, nullptr) !=
-                SQLITE_OK)
-                return false;
-        }
+        if (!shape.select && (!stillSame(shape) || !prepare(shape)))
+            return false;
         sqlite3_stmt* select = shape.select;
         const char* p = row.key.constData();
         for (int i = 0; i < int(shape.keyColumns.size()); ++i) {
@@ -376,6 +368,16 @@ struct ChangeCapture::Impl
         }
         const int rc = sqlite3_step(select);
         bool ok = rc == SQLITE_ROW || rc == SQLITE_DONE;
+        // SQLite prepared the statement again: the schema changed since the
+        // shape was read, maybe the table's key with the same number of
+        // columns.
+        const int reprepares = sqlite3_stmt_status(select, SQLITE_STMTSTATUS_REPREPARE, 0);
+        bool reshaped = false;
+        if (ok && reprepares != shape.reprepares) {
+            reshaped = !stillSame(shape);
+            ok = !reshaped;
+            shape.reprepares = reprepares;
+        }
         if (rc == SQLITE_ROW && sqlite3_column_count(select) != shape.columns)
             ok = false;
         if (ok && rc == SQLITE_ROW && !row.existed) {
@@ -392,7 +394,45 @@ struct ChangeCapture::Impl
         }
         sqlite3_reset(select);
         sqlite3_clear_bindings(select);
+        if (reshaped) {
+            sqlite3_finalize(select);
+            shape.select = nullptr;
+        }
         return ok;
+    }
+
+    // Whether the table still has the shape its rows were recorded with. If
+    // not, the shape is read anew for the next steps (its statement is then
+    // prepared again), and the rows recorded with the old one (their keys)
+    // cannot be read back.
+    bool stillSame(Shape& shape)
+    {
+        Shape now;
+        now.name = shape.name;
+        if (!load(now))
+            return false;
+        if (now.columns == shape.columns && now.pk == shape.pk)
+            return true;
+        shape.columns = now.columns;
+        shape.pk = now.pk;
+        shape.keyColumns = now.keyColumns;
+        shape.keyNames = now.keyNames;
+        return false;
+    }
+
+    bool prepare(Shape& shape)
+    {
+        QByteArray sql = "SELECT * FROM \"main\"." + quoted(shape.name) + " WHERE ";
+        for (size_t i = 0; i < shape.keyNames.size(); ++i) {
+            if (i > 0)
+                sql += " AND ";
+            sql += quoted(shape.keyNames[i]) + " IS ?" + QByteArray::number(qsizetype(i + 1));
+        }
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &shape.select, nullptr) !=
+            SQLITE_OK)
+            return false;
+        shape.reprepares = 0;
+        return true;
     }
 
     // An update: the columns whose value differs from the one before; none

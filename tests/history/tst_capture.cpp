@@ -173,7 +173,7 @@ class tst_capture : public QObject
 private Q_SLOTS:
     void sameChangesetAsASession_data();
     void sameChangesetAsASession();
-    void columnsChangedWithinAStepFail();
+    void schemaChangesFailOneStep();
 };
 
 void tst_capture::sameChangesetAsASession_data()
@@ -310,26 +310,43 @@ void tst_capture::sameChangesetAsASession()
     }
 }
 
-// A session cannot build that changeset either (SQLITE_SCHEMA): its rows
-// would have two shapes.
-void tst_capture::columnsChangedWithinAStepFail()
+// A table whose columns change during a step: a session cannot build that
+// changeset either (SQLITE_SCHEMA), its rows would have two shapes. A table
+// made again with another key but as many columns is seen only when the
+// step's rows are read back: that step fails too rather than record the
+// old key. Either way the next step is recorded with the table as it is.
+void tst_capture::schemaChangesFailOneStep()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const File file(dir.filePath(QStringLiteral("capture.db")), kSchema);
     ChangeCapture capture;
+    QByteArray changeset;
     capture.Begin(file.db());
     file.run("UPDATE t SET n = 1 WHERE id = 2\n"
              "ALTER TABLE t ADD COLUMN added\n"
              "UPDATE t SET n = 1 WHERE id = 3");
-    QByteArray changeset;
     QVERIFY(!capture.End(&changeset));
-
-    // The next step is recorded again.
     capture.Begin(file.db());
     file.run("UPDATE t SET n = 2 WHERE id = 3");
     QVERIFY(capture.End(&changeset));
     QCOMPARE(records(changeset).size(), 1);
+
+    capture.Begin(file.db());
+    file.run("UPDATE pair SET v = 'v' WHERE a = 'x'");
+    QVERIFY(capture.End(&changeset));
+    QVERIFY(records(changeset).value(0).startsWith(u"pair pk 020100 "));
+    file.run("DROP TABLE pair\nCREATE TABLE pair (a PRIMARY KEY, b, v)\n"
+             "INSERT INTO pair VALUES ('x', 1, 'first')");
+    capture.Begin(file.db());
+    file.run("UPDATE pair SET v = 'w' WHERE a = 'x'");
+    QVERIFY(!capture.End(&changeset));
+    capture.Begin(file.db());
+    file.run("UPDATE pair SET v = 'z' WHERE a = 'x'");
+    QVERIFY(capture.End(&changeset));
+    QCOMPARE(records(changeset),
+             QStringList(u"pair pk 010000 op 23 indirect 0 [3:78 -> undefined] [undefined -> "
+                         u"undefined] [3:77 -> 3:7a]"_qs));
 }
 
 QTEST_GUILESS_MAIN(tst_capture)
