@@ -542,6 +542,8 @@ bool ChangeCapture::End(QByteArray* changeset)
         sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr);
     if (!ok)
         changeset->clear();
+    // Kept in the history, which counts its size: no spare room from growing.
+    changeset->squeeze();
     return ok;
 }
 
