@@ -95,6 +95,9 @@ int main(int argc, char** argv)
                                 .arg(++round)
                                 .arg(key)))
                     .wall);
+            // The list reads the row the shell stored: a post checks that the
+            // row is still as the list read it.
+            list->Refresh();
         }
     }
     const double plain = bench::median(plainWall);

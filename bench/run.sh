@@ -59,7 +59,7 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_about" "$DB" "$REPEATS"
 # Posts and undoes them: on a copy of the collection.
 echo "undo history:"
 cp "$DB" "$BENCH_DIR/history.db"
-QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_history" "$BENCH_DIR/history.db" 100
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_history" "$BENCH_DIR/history.db" 300
 rm -f "$BENCH_DIR/history.db"
 # Works on a copy of the collection (about 1 GB of free space in $TMPDIR).
 echo "start-up backup:"

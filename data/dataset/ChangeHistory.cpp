@@ -66,10 +66,11 @@ int onConflict(void* context, int, sqlite3_changeset_iter*)
 ChangeHistory::ChangeHistory(Connection* connection) : QObject(connection), connection_(connection)
 {}
 
-ChangeHistory::~ChangeHistory()
+ChangeHistory::~ChangeHistory() = default;
+
+void ChangeHistory::Detach()
 {
-    if (session_)
-        sqlite3session_delete(static_cast<sqlite3_session*>(session_));
+    capture_.Release();
 }
 
 void ChangeHistory::SetNamer(Namer namer)
@@ -162,40 +163,23 @@ void ChangeHistory::begin(const QString& name)
     sqlite3* db = connection_->Handle();
     if (!db || !capturing_)
         return;
-    sqlite3_session* session = nullptr;
-    if (sqlite3session_create(db, "main", &session) != SQLITE_OK) {
-        // The write goes on uncaptured; it cannot be undone, and neither can
-        // what came before it, whose rows it may have changed.
-        Clear();
-        return;
-    }
-    // Every table of the file; SQLite records those with a PRIMARY KEY,
-    // which all of the collection's tables have (sqlite_sequence has none
-    // and is left as it is: a key once given is never given again).
-    if (sqlite3session_attach(session, nullptr) != SQLITE_OK) {
-        sqlite3session_delete(session);
-        Clear();
-        return;
-    }
-    session_ = session;
+    capture_.Begin(db);
 }
 
 void ChangeHistory::end()
 {
-    if (--depth_ > 0 || !session_)
+    if (--depth_ > 0 || !capture_.Recording())
         return;
-    auto* session = static_cast<sqlite3_session*>(session_);
-    session_ = nullptr;
-    SqliteBuffer buffer;
-    const int rc = sqlite3session_changeset(session, &buffer.size, &buffer.data);
-    sqlite3session_delete(session);
-    if (rc != SQLITE_OK) {
+    QByteArray changeset;
+    if (!capture_.End(&changeset)) {
+        // The write went on uncaptured; it cannot be undone, and neither can
+        // what came before it, whose rows it may have changed.
         Clear();
         return;
     }
-    if (buffer.size == 0)
+    if (changeset.isEmpty())
         return; // nothing was written (a failed write, or one that changed nothing)
-    Entry entry{name_, buffer.bytes()};
+    Entry entry{name_, std::move(changeset)};
     if (entry.name.isEmpty()) {
         entry.name = namer_ ? namer_(connection_->Handle(), Decode(entry.changeset))
                             : QStringLiteral("изменение");

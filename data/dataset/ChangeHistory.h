@@ -2,22 +2,25 @@
 // write that goes through the connection becomes one step that can be undone
 // and redone.
 //
-// A step is captured by SQLite's session extension: while a Step scope is
-// alive, a session on the connection records every row that the write
+// A step is a changeset of SQLite's session extension: while a Step scope is
+// alive, the connection's ChangeCapture records every row that the write
 // inserts, updates or deletes, with its values before and after, whichever
 // statement, dataset or trigger made the change. At the end of the outermost
-// scope the session's changeset is the step. Undo applies the inverted
+// scope its changeset is the step. Undo applies the inverted
 // changeset, redo the changeset itself, each in one transaction. The apply
 // checks every row against the values the step left (or found): if another
 // program changed or deleted such a row since, the apply stops, rolls back
 // and nothing changes.
 //
-// Why sessions rather than before-images kept by the writer: they capture
+// Why changesets rather than before-images kept by the writer: they capture
 // every column of every row any statement touches (a node deleted with its
 // whole subtree is one step of a few statements), cost one pre-update hook
 // call per changed row, and the conflict check on apply comes with them.
+// (Why a capture of our own builds them rather than a session: see
+// ChangeCapture.h.)
 #pragma once
 
+#include "data/dataset/ChangeCapture.h"
 #include "data/dataset/DataError.h"
 
 #include <QByteArray>
@@ -93,6 +96,8 @@ public:
     // For the benchmark of what capturing costs: off, writes are not
     // captured and the history is emptied (its steps could no longer apply).
     void SetCapturing(bool on);
+    // The connection closes: the statements kept for it are let go.
+    void Detach();
 
     // Take back the newest step, or do again the newest step taken back. One
     // transaction each; returns the rows the apply wrote. A failure (locked
@@ -146,7 +151,7 @@ private:
     qint64 maxBytes_ = kMaxBytes;
     int depth_ = 0;
     bool capturing_ = true;
-    void* session_ = nullptr; // sqlite3_session of the outermost open step
+    ChangeCapture capture_; // records the outermost open step
     QString name_;
 };
 

@@ -162,6 +162,7 @@ void Connection::Close()
         ds->Close();
     // The steps were made on this file; another one may be opened next.
     d->history->Clear();
+    d->history->Detach();
     if (d->db) {
         sqlite3_close_v2(d->db);
         d->db = nullptr;
