@@ -4,6 +4,7 @@
 #include "data/dataset/QueryDatasetImpl.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace data {
 
@@ -97,15 +98,20 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
         return 0;
     Working working(conn);
     std::vector<RowBuffer> fresh;
+    // Rows read before a failure that ends the rows (the user stopped a
+    // walk to the end, say) are kept, then the failure is reported.
+    std::exception_ptr failure;
     try {
         cursor.fetch(count, needed, rows, arena, fresh);
     } catch (...) {
-        afterFetch();
-        throw;
+        failure = std::current_exception();
     }
     afterFetch();
-    if (fresh.empty())
+    if (fresh.empty()) {
+        if (failure)
+            std::rethrow_exception(failure);
         return 0;
+    }
     // Columns without a declared type take the type of their first value.
     if (rows.empty()) {
         for (size_t c = 0; c < cursor.columns().size(); ++c) {
@@ -137,6 +143,8 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
     rows.insert(rows.end(), fresh.begin(), fresh.end());
     if (announce)
         Q_EMIT q->rowsFetched(first, last);
+    if (failure)
+        std::rethrow_exception(failure);
     return int(fresh.size());
 }
 

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
@@ -140,6 +141,14 @@ public:
     QLabel* recordCountLabel() const;
     QToolButton* navigatorButton(NavButton button) const;
 
+    // --- failures -----------------------------------------------------
+    // A failure of a key, a navigator button or a search goes to `handler`
+    // first; when it returns false (or there is none) the grid shows the
+    // failure's message in an error box. The window that owns the grid
+    // tells in its own words what it knows better (a statement the user
+    // stopped).
+    void setErrorHandler(std::function<bool(const std::exception&)> handler);
+
     // The view's current row (-1 when none).
     int currentRow() const;
     // Moves the current row by delta rows (negative: up), fetching rows as
@@ -181,6 +190,7 @@ private:
     void nav(NavButton button);
     void onFocusChanged(QWidget* old, QWidget* now);
 
+    std::function<bool(const std::exception&)> errorHandler_;
     QPointer<data::DataSource> source_;
     QPointer<data::DataSource> boundSource_;    // whose signals the grid takes
     QPointer<data::QueryDataset> boundDataset_; // whose signals the grid takes
