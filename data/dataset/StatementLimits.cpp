@@ -109,9 +109,9 @@ private:
                 rc = SQLITE_DONE; // NULL, as SQLite's
         }
         if (rc == SQLITE_ROW) {
-            sqlite3_result_text64(ctx, reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
-                                  sqlite3_uint64(sqlite3_column_bytes(stmt, 0)), SQLITE_TRANSIENT,
-                                  SQLITE_UTF8);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            const int bytes = sqlite3_column_bytes(stmt, 0); // after the text, as SQLite asks
+            sqlite3_result_text64(ctx, text, sqlite3_uint64(bytes), SQLITE_TRANSIENT, SQLITE_UTF8);
         } else if (rc == SQLITE_TOOBIG) {
             sqlite3_result_error_toobig(ctx);
         } else if (rc == SQLITE_NOMEM) {
