@@ -113,6 +113,11 @@ TfmMain* Program::mainWindow() const
     return fmMain;
 }
 
+int Program::refusalStatus() const
+{
+    return fmMain && fmMain->CollectionRefused() ? 1 : 0;
+}
+
 void Program::destroy()
 {
     // Nothing is built any more while the program is taken down.

@@ -27,6 +27,10 @@ public:
     Program& operator=(const Program&) = delete;
 
     TfmMain* mainWindow() const;
+    // The status the program ends with, instead of showing its window, when
+    // the main window refused the collection at start-up (its keys cannot be
+    // written by; the user was told); 0 when it did not.
+    int refusalStatus() const;
 
     // Once the main window is shown: a dated backup of the collection the
     // main window opened, made in the background (data/backup). It is

@@ -21,6 +21,8 @@ int main(int argc, char* argv[])
     if (instance.claim(TfmMain::CollectionPath()) == SingleInstance::Outcome::Forwarded)
         return 0;
     Program program;
+    if (const int status = program.refusalStatus(); status != 0)
+        return status;
     QObject::connect(&instance, &SingleInstance::activationRequested, &instance,
                      [&program] { BringProgramToFront(program.mainWindow()); });
     program.mainWindow()->show();

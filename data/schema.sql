@@ -2,7 +2,11 @@
 -- Keys are row ids assigned by the database and never reused (AUTOINCREMENT),
 -- so ordering aphorisms by NMB4 is ordering them by the time they were entered.
 -- Text columns are nullable: new rows are stored before the user fills them in.
--- TB4 must begin with NMB3, NMB4: duplication copies the columns after them.
+-- Columns may come in any order: the program reaches them by name (duplication
+-- copies every column but NMB4 and NMB3 by name). Each key must stay an
+-- INTEGER PRIMARY KEY, the table's row id: the program refuses a collection
+-- whose key is not (DESC, WITHOUT ROWID, another type), since it finds the
+-- row it writes and the key of a new row through it.
 PRAGMA encoding = 'UTF-8';
 
 CREATE TABLE TB0 (

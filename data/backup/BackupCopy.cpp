@@ -1,5 +1,7 @@
 #include "data/backup/BackupCopy.h"
 
+#include "data/dataset/SqliteMessages.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -20,6 +22,11 @@ QString sqliteMessage(sqlite3* db, int rc)
     return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
 }
 
+QString russianSqliteMessage(sqlite3* db, int rc)
+{
+    return data::RussianSqliteMessage(db, rc ? rc : db ? sqlite3_errcode(db) : SQLITE_ERROR);
+}
+
 // Opens a database file that must exist; never creates one.
 sqlite3* openExisting(const QString& path, int flags)
 {
@@ -28,8 +35,10 @@ sqlite3* openExisting(const QString& path, int flags)
                                    flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString why = sqliteMessage(db, rc);
+        const QString russian = russianSqliteMessage(db, rc);
         sqlite3_close_v2(db);
-        throw BackupError(QStringLiteral("%1: %2").arg(path, why));
+        throw BackupError(QStringLiteral("%1: %2").arg(path, why),
+                          QStringLiteral("не удаётся открыть %1: %2").arg(path, russian));
     }
     sqlite3_extended_result_codes(db, 1);
     return db;
@@ -38,16 +47,20 @@ sqlite3* openExisting(const QString& path, int flags)
 void exec(sqlite3* db, const char* sql, const QString& path)
 {
     char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    if (rc != SQLITE_OK) {
         const QString why = QString::fromUtf8(error ? error : sqlite3_errmsg(db));
         sqlite3_free(error);
-        throw BackupError(QStringLiteral("%1: %2").arg(path, why));
+        throw BackupError(QStringLiteral("%1: %2").arg(path, why),
+                          QStringLiteral("%1: %2").arg(path, russianSqliteMessage(db, rc)));
     }
 }
 
-QString systemError(const QString& path, int error)
+BackupError systemError(const QString& path, int error)
 {
-    return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error)));
+    return BackupError(
+        QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))),
+        QStringLiteral("%1: %2").arg(path, RussianSystemError(error)));
 }
 
 // Forces a file (or a folder's entries) to disk.
@@ -56,26 +69,64 @@ void syncPath(const QString& path, bool folder)
     const int fd = ::open(QFile::encodeName(path).constData(),
                           (folder ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0)
-        throw BackupError(systemError(path, errno));
+        throw systemError(path, errno);
     const int rc = ::fsync(fd);
     const int why = errno;
     ::close(fd);
     if (rc != 0)
-        throw BackupError(systemError(path, why));
+        throw systemError(path, why);
 }
 
 } // namespace
 
-BackupError::BackupError(const QString& message)
+BackupError::BackupError(const QString& message, const QString& russian)
     : std::runtime_error(
-          QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString())
+          QString(message).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString()),
+      russian_(russian)
 {}
+
+QString RussianSystemError(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return QStringLiteral("на диске нет свободного места");
+    case EDQUOT:
+        return QStringLiteral("исчерпана дисковая квота");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("нет прав доступа");
+    case EROFS:
+        return QStringLiteral("диск доступен только для чтения");
+    case ENOENT:
+        return QStringLiteral("файл или папка не найдены");
+    case ENOTDIR:
+        return QStringLiteral("часть пути — файл, а не папка");
+    case EISDIR:
+        return QStringLiteral("на месте файла — папка");
+    case EEXIST:
+        return QStringLiteral("такой файл уже есть");
+    case EIO:
+        return QStringLiteral("ошибка чтения или записи: диск или носитель недоступен");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    case ENAMETOOLONG:
+        return QStringLiteral("слишком длинное имя файла");
+    case ENOMEM:
+        return QStringLiteral("не хватает памяти");
+    default:
+        return QStringLiteral("системная ошибка %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
 
 BackupCopy::BackupCopy(const QString& source, const QString& target)
     : source_(source), target_(target)
 {
     if (QFileInfo::exists(target))
-        throw BackupError(QStringLiteral("%1: already exists").arg(target));
+        throw BackupError(QStringLiteral("%1: already exists").arg(target),
+                          QStringLiteral("файл %1 уже существует").arg(target));
     try {
         // No busy handler on the source: a step that meets a writer returns at
         // once and the caller tries again later, so the copy never queues in
@@ -87,7 +138,8 @@ BackupCopy::BackupCopy(const QString& source, const QString& target)
         exec(to_, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF", target);
         backup_ = sqlite3_backup_init(to_, "main", from_, "main");
         if (!backup_)
-            fail(QStringLiteral("cannot start the copy"), to_);
+            fail(QStringLiteral("cannot start the copy"),
+                 QStringLiteral("не удаётся начать копирование"), to_);
     } catch (...) {
         close();
         QFile::remove(target_);
@@ -114,9 +166,11 @@ void BackupCopy::close()
     from_ = nullptr;
 }
 
-void BackupCopy::fail(const QString& what, sqlite3* db) const
+void BackupCopy::fail(const QString& what, const QString& russian, sqlite3* db) const
 {
-    throw BackupError(QStringLiteral("%1: %2: %3").arg(target_, what, sqliteMessage(db, 0)));
+    throw BackupError(
+        QStringLiteral("%1: %2: %3").arg(target_, what, sqliteMessage(db, 0)),
+        QStringLiteral("%1: %2: %3").arg(target_, russian, russianSqliteMessage(db, 0)));
 }
 
 BackupCopy::Progress BackupCopy::step(int pages)
@@ -124,7 +178,8 @@ BackupCopy::Progress BackupCopy::step(int pages)
     if (done_)
         return Progress::Done;
     if (!backup_)
-        throw BackupError(QStringLiteral("%1: the copy was abandoned").arg(target_));
+        throw BackupError(QStringLiteral("%1: the copy was abandoned").arg(target_),
+                          QStringLiteral("%1: копирование прервано").arg(target_));
     const int rc = sqlite3_backup_step(backup_, pages > 0 ? pages : 1);
     switch (rc & 0xff) {
     case SQLITE_OK:
@@ -137,7 +192,9 @@ BackupCopy::Progress BackupCopy::step(int pages)
         return Progress::SourceBusy;
     default:
         throw BackupError(QStringLiteral("%1: copying %2 failed: %3")
-                              .arg(target_, source_, QString::fromUtf8(sqlite3_errstr(rc))));
+                              .arg(target_, source_, QString::fromUtf8(sqlite3_errstr(rc))),
+                          QStringLiteral("%1: не удалось скопировать %2: %3")
+                              .arg(target_, source_, data::RussianSqliteMessage(to_, rc)));
     }
 }
 
@@ -154,15 +211,18 @@ int BackupCopy::pageCount() const
 void BackupCopy::finish()
 {
     if (!done_)
-        throw BackupError(QStringLiteral("%1: the copy is not complete").arg(target_));
+        throw BackupError(QStringLiteral("%1: the copy is not complete").arg(target_),
+                          QStringLiteral("%1: копия не закончена").arg(target_));
     if (finished_)
         return;
     const int rc = sqlite3_backup_finish(backup_);
     backup_ = nullptr;
     if (rc != SQLITE_OK)
-        fail(QStringLiteral("finishing the copy failed"), to_);
+        fail(QStringLiteral("finishing the copy failed"),
+             QStringLiteral("не удаётся закончить копию"), to_);
     if (sqlite3_close(to_) != SQLITE_OK)
-        fail(QStringLiteral("closing the copy failed"), to_);
+        fail(QStringLiteral("closing the copy failed"), QStringLiteral("не удаётся закрыть копию"),
+             to_);
     to_ = nullptr;
     syncPath(target_, false);
     finished_ = true;
@@ -205,7 +265,9 @@ SourceState ReadSourceState(const QString& database)
         if (sqlite3_prepare_v2(db, "PRAGMA page_count", -1, &stmt, nullptr) != SQLITE_OK ||
             sqlite3_step(stmt) != SQLITE_ROW) {
             sqlite3_finalize(stmt);
-            throw BackupError(QStringLiteral("%1: %2").arg(database, sqliteMessage(db, 0)));
+            throw BackupError(QStringLiteral("%1: %2").arg(database, sqliteMessage(db, 0)),
+                              QStringLiteral("не удаётся прочитать %1: %2")
+                                  .arg(database, russianSqliteMessage(db, 0)));
         }
         state.pageCount = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
@@ -215,10 +277,13 @@ SourceState ReadSourceState(const QString& database)
             sqlite3_file* file = nullptr;
             if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
                 !file || !file->pMethods)
-                throw BackupError(QStringLiteral("%1: cannot reach the file").arg(database));
+                throw BackupError(QStringLiteral("%1: cannot reach the file").arg(database),
+                                  QStringLiteral("нет доступа к файлу %1").arg(database));
             unsigned char header[100];
             if (file->pMethods->xRead(file, header, sizeof header, 0) != SQLITE_OK)
-                throw BackupError(QStringLiteral("%1: cannot read the header").arg(database));
+                throw BackupError(
+                    QStringLiteral("%1: cannot read the header").arg(database),
+                    QStringLiteral("не удаётся прочитать заголовок файла %1").arg(database));
             state.changeCounter = (std::uint32_t(header[24]) << 24) |
                                   (std::uint32_t(header[25]) << 16) |
                                   (std::uint32_t(header[26]) << 8) | std::uint32_t(header[27]);

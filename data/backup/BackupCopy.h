@@ -12,13 +12,23 @@ struct sqlite3_backup;
 
 namespace backup {
 
-// Every failure of a backup; what() is one line of UTF-8 text.
+// Every failure of a backup; what() is one line of UTF-8 text in English,
+// for the database tool and the program's standard error, and russian()
+// says the same to the user of the program.
 class BackupError : public std::runtime_error
 {
 public:
-    explicit BackupError(const QString& message);
+    BackupError(const QString& message, const QString& russian);
     QString message() const { return QString::fromUtf8(what()); }
+    QString russian() const { return russian_; }
+
+private:
+    QString russian_;
 };
+
+// The reason for a failed system call (an errno value) in Russian, in the
+// words of a user who knows disks and folders but not system calls.
+QString RussianSystemError(int error);
 
 // Copies `source` (opened read-only, never written) to the new file `target`.
 // Each step() reads a few pages under a shared lock on the source that it
@@ -49,7 +59,7 @@ public:
     void finish();
 
 private:
-    [[noreturn]] void fail(const QString& what, sqlite3* db) const;
+    [[noreturn]] void fail(const QString& what, const QString& russian, sqlite3* db) const;
     void close();
 
     QString source_, target_;

@@ -1,5 +1,7 @@
 #include "data/backup/BackupFiles.h"
 
+#include "data/backup/BackupCopy.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -103,13 +105,13 @@ CollectionLock::Result CollectionLock::tryLockFile(const QString& lockFile, Mode
 {
     unlock();
     error_.clear();
+    russianError_.clear();
     const QByteArray path = QFile::encodeName(lockFile);
     // Close-on-exec: a process the program starts (a file opener) must not
     // keep holding the lock after the program has ended.
     const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error_ = QStringLiteral("%1: %2").arg(QFile::decodeName(path),
-                                              QString::fromLocal8Bit(std::strerror(errno)));
+        fail(QFile::decodeName(path), errno);
         return Result::Failed;
     }
     const int operation = (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
@@ -122,12 +124,18 @@ CollectionLock::Result CollectionLock::tryLockFile(const QString& lockFile, Mode
         ::close(fd);
         if (why == EWOULDBLOCK)
             return Result::HeldElsewhere;
-        error_ = QStringLiteral("%1: %2").arg(QFile::decodeName(path),
-                                              QString::fromLocal8Bit(std::strerror(why)));
+        fail(QFile::decodeName(path), why);
         return Result::Failed;
     }
     fd_ = fd;
     return Result::Locked;
+}
+
+void CollectionLock::fail(const QString& lockFile, int error)
+{
+    error_ = QStringLiteral("%1: %2").arg(lockFile, QString::fromLocal8Bit(std::strerror(error)));
+    russianError_ = QStringLiteral("не удаётся занять файл блокировки %1: %2")
+                        .arg(lockFile, RussianSystemError(error));
 }
 
 void CollectionLock::unlock()

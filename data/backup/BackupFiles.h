@@ -60,10 +60,15 @@ public:
     void unlock();
     bool isLocked() const { return fd_ >= 0; }
     QString errorString() const { return error_; }
+    // The same in Russian.
+    QString russianError() const { return russianError_; }
 
 private:
+    void fail(const QString& lockFile, int error);
+
     int fd_ = -1;
     QString error_;
+    QString russianError_;
 };
 
 } // namespace backup

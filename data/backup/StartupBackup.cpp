@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <system_error>
 #include <unistd.h>
 
 namespace backup {
@@ -23,6 +25,19 @@ void reportToStderr(const QString& line)
 {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+// What the user is told of a failure that is not the backup's own (a thread
+// that could not start, memory).
+QString russianReason(const std::exception& error)
+{
+    if (const auto* failure = dynamic_cast<const BackupError*>(&error))
+        return failure->russian();
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return QStringLiteral("не хватает памяти");
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        return RussianSystemError(system->code().value());
+    return QStringLiteral("внутренняя ошибка (%1)").arg(QString::fromUtf8(error.what()));
 }
 
 // Rests for `ms`, waking early when asked to stop. False if asked to stop.
@@ -76,7 +91,9 @@ void writeNote(const QString& database, const QString& backupName, const SourceS
         file.write((backupName + QLatin1Char('\n') + state.toText() + QLatin1Char('\n')).toUtf8()) <
             0 ||
         !file.commit())
-        throw BackupError(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        throw BackupError(
+            QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()),
+            QStringLiteral("не удаётся записать %1 (%2)").arg(file.fileName(), file.errorString()));
 }
 
 // A copy under way is written under a hidden name and renamed when complete.
@@ -101,9 +118,12 @@ void removeStalePartials(const QString& database)
 
 void renameInto(const QString& from, const QString& to)
 {
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        const int error = errno;
         throw BackupError(
-            QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(errno))));
+            QStringLiteral("%1: %2").arg(to, QString::fromLocal8Bit(std::strerror(error))),
+            QStringLiteral("не удаётся дать копии имя %1: %2").arg(to, RussianSystemError(error)));
+    }
     // The new name is durable only once the folder is.
     const int fd = ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(),
                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -150,7 +170,11 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
 
     const QString folder = BackupFolder(options.database);
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        throw BackupError(QStringLiteral("%1: cannot make the folder").arg(folder));
+        throw BackupError(QStringLiteral("%1: cannot make the folder").arg(folder),
+                          QStringLiteral("не удаётся создать папку %1%2")
+                              .arg(folder, QFileInfo::exists(folder)
+                                               ? QStringLiteral(": на её месте лежит файл")
+                                               : QString()));
 
     // Two instances of the program started together: the second leaves the
     // folder to the first.
@@ -162,7 +186,7 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
     case CollectionLock::Result::HeldElsewhere:
         return Outcome::Busy;
     case CollectionLock::Result::Failed:
-        throw BackupError(folderLock.errorString());
+        throw BackupError(folderLock.errorString(), folderLock.russianError());
     }
     removeStalePartials(options.database);
 
@@ -198,7 +222,9 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
         for (qsizetype i = 0; i + keep < all.size(); ++i) {
             QFile old(all[i].path);
             if (!old.remove())
-                throw BackupError(QStringLiteral("%1: %2").arg(old.fileName(), old.errorString()));
+                throw BackupError(QStringLiteral("%1: %2").arg(old.fileName(), old.errorString()),
+                                  QStringLiteral("не удаётся удалить старую копию %1 (%2)")
+                                      .arg(old.fileName(), old.errorString()));
         }
     } catch (const std::exception& error) {
         report(QStringLiteral("aforizm: backup %1 made, but: %2")
@@ -212,14 +238,14 @@ Outcome runBackup(const Options& options, const std::atomic<bool>& stop,
 Outcome RunBackup(const Options& options, const std::atomic<bool>& stop)
 {
     const auto report = options.report ? options.report : reportToStderr;
-    QString reason;
+    QString reason; // for the user, in Russian
     try {
         return runBackup(options, stop, report);
     } catch (const std::exception& error) {
-        reason = QString::fromUtf8(error.what());
+        reason = russianReason(error);
         report(
             QStringLiteral("aforizm: no backup of %1 was made (tried again at the next start): %2")
-                .arg(options.database, reason));
+                .arg(options.database, QString::fromUtf8(error.what())));
     } catch (...) {
         report(QStringLiteral("aforizm: no backup of %1 was made (tried again at the next start)")
                    .arg(options.database));
@@ -275,11 +301,10 @@ StartBackupOfCollection(const QString& database, std::function<void(const QStrin
         options.failed = failed;
         return std::make_unique<StartupBackup>(std::move(options));
     } catch (const std::exception& error) {
-        const QString reason = QString::fromUtf8(error.what());
-        reportToStderr(
-            QStringLiteral("aforizm: no backup of %1 was made: %2").arg(database, reason));
+        reportToStderr(QStringLiteral("aforizm: no backup of %1 was made: %2")
+                           .arg(database, QString::fromUtf8(error.what())));
         if (failed)
-            failed(reason);
+            failed(russianReason(error));
         return nullptr;
     }
 }

@@ -43,8 +43,8 @@ struct Options
     // Where a failure goes (one line, no line break). By default: stderr.
     std::function<void(const QString&)> report;
     // Called once, on the backup's thread and after `report`, when no backup
-    // could be made (Outcome::Failed), with what went wrong (it names the
-    // file or folder).
+    // could be made (Outcome::Failed), with what went wrong in Russian, for
+    // the user (it names the file or folder; `report` has it in English).
     std::function<void(const QString& reason)> failed;
     // Called after every step with the pages still to copy and in all; for
     // tests that want to act in the middle of a copy.

@@ -30,9 +30,9 @@ FieldType typeFromDeclaration(const QString& decl)
     return FieldType::Unknown;
 }
 
-[[noreturn]] void fail(const QString& owner, const QString& text)
+[[noreturn]] void fail(const QString& owner, const QString& text, int rc = 0)
 {
-    throw DataError(QStringLiteral("%1: %2").arg(owner, text));
+    throw DataError(QStringLiteral("%1: %2").arg(owner, text), rc);
 }
 
 } // namespace
@@ -296,7 +296,7 @@ bool Cursor::step()
     exhausted_ = keyColumn_ < 0 || (rc & 0xFF) == SQLITE_INTERRUPT;
     released_ = !exhausted_;
     resuming_ = false;
-    fail(owner_, sqliteError(db_, rc));
+    fail(owner_, sqliteError(db_, rc), rc);
 }
 
 void Cursor::fetch(int count, int needed, RowWindow& rows)

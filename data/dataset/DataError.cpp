@@ -29,7 +29,11 @@ bool hotJournalInReadOnlyFolder(sqlite3* db, int rc)
 
 } // namespace
 
-DataError::DataError(const QString& message) : std::runtime_error(message.toUtf8().toStdString()) {}
+static_assert(kSqliteTooBig == SQLITE_TOOBIG && kSqliteNoMem == SQLITE_NOMEM);
+
+DataError::DataError(const QString& message, int sqliteCode)
+    : std::runtime_error(message.toUtf8().toStdString()), sqliteCode_(sqliteCode & 0xff)
+{}
 
 QString detail::sqliteError(sqlite3* db, int rc)
 {

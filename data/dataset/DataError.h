@@ -13,8 +13,14 @@ namespace data {
 class DataError : public std::runtime_error
 {
 public:
-    explicit DataError(const QString& message);
+    explicit DataError(const QString& message, int sqliteCode = 0);
     QString message() const { return QString::fromUtf8(what()); }
+    // SQLite's primary result code when SQLite refused a statement's step
+    // (SQLITE_TOOBIG, SQLITE_INTERRUPT, ...); 0 when it is not known.
+    int SqliteCode() const { return sqliteCode_; }
+
+private:
+    int sqliteCode_ = 0;
 };
 
 // The texts that callers and tests compare against.
@@ -42,6 +48,11 @@ inline constexpr const char* kNoDatabaseFile = "файл коллекции не
 inline constexpr const char* kHotJournalReadOnlyFolder =
     "Папка коллекции доступна только для чтения, а в ней остался журнал прерванной записи: "
     "коллекцию нельзя открыть для записи. Разрешите запись в папку и откройте коллекцию снова.";
+
+// SqliteCode() of a value that outgrew SQLITE_LIMIT_LENGTH and of a
+// statement that outgrew SQLite's heap (SQLITE_TOOBIG, SQLITE_NOMEM).
+inline constexpr int kSqliteTooBig = 18;
+inline constexpr int kSqliteNoMem = 7;
 
 namespace detail {
 

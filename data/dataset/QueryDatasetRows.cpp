@@ -4,6 +4,7 @@
 #include "data/dataset/QueryDatasetImpl.h"
 
 #include <algorithm>
+#include <exception>
 
 namespace data {
 
@@ -126,17 +127,21 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
     if (!cursor.canFetchMore() || count == 0)
         return 0;
     Working working(conn);
+    // Rows read before a failure that ends the rows (the user stopped a
+    // walk to the end, say) are kept, then the failure is reported.
+    std::exception_ptr failure;
     try {
         cursor.fetch(count, needed, rows);
     } catch (...) {
-        rows.dropStaged();
-        afterFetch();
-        throw;
+        failure = std::current_exception();
     }
     afterFetch();
     const int added = rows.staged();
-    if (added == 0)
+    if (added == 0) {
+        if (failure)
+            std::rethrow_exception(failure);
         return 0;
+    }
     const int first = rows.size();
     // Columns without a declared type take the type of their first value.
     if (rows.empty()) {
@@ -171,6 +176,8 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
     rows.commit();
     if (announce)
         Q_EMIT q->rowsFetched(first, last);
+    if (failure)
+        std::rethrow_exception(failure);
     return added;
 }
 

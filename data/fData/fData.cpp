@@ -588,4 +588,75 @@ qint64 TDataModule1::CountAforizms()
     return q->Fields(0).AsVariant().toLongLong();
 }
 
+namespace {
+
+// Why `key` of `table` is no key to write by, in words that end the
+// sentence "в таблице TB4 ключ NMB4 должен быть INTEGER PRIMARY KEY
+// (псевдоним rowid), ..."; empty when it is the table's row id. A lock met
+// on the way throws.
+QString keyFault(sqlite3* db, const char* table, const char* key)
+{
+    const auto busy = [db](int rc) {
+        if (detail::isBusy(rc))
+            throw DataError(detail::sqliteError(db, rc));
+    };
+    const char* declared = nullptr;
+    int primaryKey = 0;
+    int rc = sqlite3_table_column_metadata(db, "main", table, key, &declared, nullptr, nullptr,
+                                           &primaryKey, nullptr);
+    busy(rc);
+    if (rc != SQLITE_OK)
+        return QStringLiteral("а такого столбца в таблице нет");
+
+    // SQLite names the alias as the origin of "rowid"; a table without row
+    // ids has no such column at all.
+    const QByteArray quoted = '"' + QByteArray(table) + '"';
+    const QByteArray text = "SELECT rowid FROM main." + quoted;
+    sqlite3_stmt* stmt = nullptr;
+    rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    const char* origin = rc == SQLITE_OK ? sqlite3_column_origin_name(stmt, 0) : nullptr;
+    const bool alias = origin && sqlite3_stricmp(origin, key) == 0;
+    sqlite3_finalize(stmt);
+    busy(rc);
+    if (alias)
+        return QString();
+    if (rc != SQLITE_OK)
+        return QStringLiteral("а таблица объявлена WITHOUT ROWID");
+    if (!primaryKey)
+        return QStringLiteral("а он не первичный ключ таблицы");
+    if (!declared || sqlite3_stricmp(declared, "INTEGER") != 0)
+        return QStringLiteral("а его тип «%1»").arg(QString::fromUtf8(declared ? declared : ""));
+    // A single INTEGER PRIMARY KEY that is not the row id: declared DESC, or
+    // one column of a key of several.
+    return QStringLiteral("а он объявлен иначе (PRIMARY KEY DESC или часть составного ключа)");
+}
+
+} // namespace
+
+QString TDataModule1::UnsuitableSchema()
+{
+    sqlite3* db = FDConnection1->Handle();
+    if (!db)
+        return QString();
+    for (const TableInfo& t : kTables) {
+        // A missing table is told by the first list that reads it.
+        const int rc = sqlite3_table_column_metadata(db, "main", t.table, nullptr, nullptr, nullptr,
+                                                     nullptr, nullptr, nullptr);
+        if (detail::isBusy(rc))
+            throw DataError(detail::sqliteError(db, rc));
+        if (rc != SQLITE_OK)
+            continue;
+        const QString fault = keyFault(db, t.table, t.key);
+        if (fault.isEmpty())
+            continue;
+        return QStringLiteral("Коллекция %1 не подходит программе: в таблице %2 ключ %3 должен "
+                              "быть INTEGER PRIMARY KEY (псевдоним rowid), %4. Только по такому "
+                              "ключу программа находит строку, которую записывает, и узнаёт "
+                              "ключ новой строки.\n\nКоллекция не открыта и не изменена; "
+                              "программа будет закрыта.")
+            .arg(FDConnection1->Database(), QLatin1String(t.table), QLatin1String(t.key), fault);
+    }
+    return QString();
+}
+
 } // namespace data

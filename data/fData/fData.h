@@ -60,6 +60,16 @@ public:
     // The number of aphorisms in the collection, counted by SQLite. Reuses
     // the search hits' dataset, storing a change pending in it first.
     qint64 CountAforizms();
+    // Whether the collection FDConnection1 has open can be written by key:
+    // the key of TB0, TB1, TB2 and TB4 (NMB1 .. NMB4) must be the table's
+    // row id under its own name (a column declared INTEGER PRIMARY KEY, not
+    // DESC, in a table with row ids), or a write could find another row
+    // than the one meant and the key of a new row could not be read back.
+    // Returns the Russian message naming the first table and column that do
+    // not fit and what the program needs; empty when all fit or nothing is
+    // open. A missing table is not judged here: the list that reads it
+    // fails with the data layer's message. Reads the schema only.
+    QString UnsuitableSchema();
 };
 
 // Stores a copy of the current aphorism of FDQuery4 in the same node and

@@ -114,8 +114,11 @@ private slots:
     void enterBuildsAndRuns();
     void escStopsEndlessStatements_data();
     void escStopsEndlessStatements();
+    void escStopsWalksToTheEnd_data();
     void escStopsWalksToTheEnd();
     void closingStopsARunningStatement();
+    void valuesTooBigAreTold_data();
+    void valuesTooBigAreTold();
     void closedSearchLetsTheCollectionGo();
     void clearFieldsKeepsHits();
     void copy();
@@ -597,25 +600,88 @@ void TestSeek::escStopsEndlessStatements()
     QCOMPARE(world->dialogs.asked().size(), 1);
 }
 
-// A walk to the end of rows without end (the grid's Ctrl+End) stops on Esc
-// too, having kept only what it read until then.
+void TestSeek::escStopsWalksToTheEnd_data()
+{
+    QTest::addColumn<bool>("exportAll");
+    QTest::newRow("Ctrl+End in the grid") << false;
+    QTest::newRow("export of all hits") << true;
+}
+
+// A walk to the end of rows without end (the grid's Ctrl+End, the export of
+// all hits) stops on Esc too, with the window's own message; the rows read
+// until then stay listed, and the export file keeps what it held before.
 void TestSeek::escStopsWalksToTheEnd()
 {
+    QFETCH(bool, exportAll);
     showSeek();
     const QByteArray before = testsupport::fileHash(world->db());
+    const QString exportPath = world->dir() + u"/hits.txt"_qs;
+    const QByteArray exportedBefore = "earlier export\r\n\r\n";
+    {
+        QFile f(exportPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(exportedBefore), exportedBefore.size());
+    }
     runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
-             "SELECT x AS AUTHOR FROM c"_qs);
+             "SELECT x AS AUTHOR, 'текст ' || x AS AFORIZM FROM c"_qs);
     QVERIFY(world->dialogs.asked().isEmpty());
     data::QueryDataset* ds = DataModule1->FDQuery5;
     QVERIFY(ds->Active());
     QElapsedTimer sinceEsc;
     escAfter(s->dbgrSeekAll->view(), 150, sinceEsc);
-    s->dbgrSeekAll->view()->setFocus();
-    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+    if (exportAll) {
+        world->dialogs.queue(Button::Yes); // all hits
+        world->saveDialog.queue(exportPath);
+        s->tbtnSaveToFile->click();
+    } else {
+        s->dbgrSeekAll->view()->setFocus();
+        QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+    }
     QVERIFY(sinceEsc.isValid());
     QVERIFY2(sinceEsc.elapsed() < 500, qPrintable(QString::number(sinceEsc.elapsed())));
-    QCOMPARE(world->dialogs.asked().size(), 1); // the walk's failure, shown by the grid
+    const auto& asked = world->dialogs.asked();
+    QCOMPARE(asked.size(), exportAll ? 2 : 1); // the export asks "all?" first
+    QCOMPARE(asked.last().text, kStopped);
+    QCOMPARE(asked.last().kind, MsgKind::Information);
     QVERIFY(s->isVisible());
+    QCOMPARE(testsupport::fileHash(world->db()), before);
+
+    // What was read before the stop is still listed, and the export wrote
+    // nothing and opened nothing.
+    QVERIFY(ds->Active());
+    QVERIFY2(ds->RecordCount() > 100, qPrintable(QString::number(ds->RecordCount())));
+    QCOMPARE(s->dbgrSeekAll->model()->index(0, 0).data().toString(), u"1"_qs);
+    QFile f(exportPath);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), exportedBefore);
+    QVERIFY(world->opener.opened().isEmpty());
+
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+    QCOMPARE(world->dialogs.asked().size(), exportAll ? 2 : 1);
+}
+
+void TestSeek::valuesTooBigAreTold_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("printf of 10^9 characters")
+        << "SELECT printf('%.*c', 1000000000, 'x') AS AFORIZM";
+    QTest::newRow("format with a width of 10^9") << "SELECT format('%1000000000d', 1) AS AFORIZM";
+    QTest::newRow("zeroblob") << "SELECT zeroblob(1000000000) AS AFORIZM";
+}
+
+// A statement whose value would outgrow what one text may hold is refused
+// with a message that says so (not "Неверный запрос": its text is right),
+// never run to a silently emptied result; the window goes on working.
+void TestSeek::valuesTooBigAreTold()
+{
+    QFETCH(QString, sql);
+    showSeek();
+    const QByteArray before = testsupport::fileHash(world->db());
+    runTyped(sql);
+    QCOMPARE(world->dialogs.texts(),
+             QStringList({u"Запрос не выполнен: текст или запрос слишком велик."_qs}));
+    QCOMPARE(world->dialogs.asked().at(0).kind, MsgKind::Warning);
     QCOMPARE(testsupport::fileHash(world->db()), before);
     runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
     QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));

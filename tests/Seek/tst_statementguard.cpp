@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QStringList>
 #include <QTest>
 
 #include <memory>
@@ -73,6 +74,8 @@ private slots:
     void tokenizerIsOffOnTheConnection();
     void boundsWhatAStatementAllocates_data();
     void boundsWhatAStatementAllocates();
+    void printfKeepsSqlitesRules_data();
+    void printfKeepsSqlitesRules();
     void guardEndsWithItsScope();
     void halfReadListsReadOn();
 };
@@ -247,14 +250,27 @@ void TestStatementGuard::tokenizerIsOffOnTheConnection()
 }
 
 // A statement that would build a huge value fails with SQLite's "too big"
-// at once (printf alone, as SQLite has it, stops at the limit and returns
-// what fits), and SQLite's heap never grows anywhere near the value.
+// at once (printf and format too, which in SQLite itself give up silently
+// and return NULL), and SQLite's heap never grows anywhere near the value.
 void TestStatementGuard::boundsWhatAStatementAllocates_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("fails");
     QTest::newRow("printf of 10^9 characters")
-        << "SELECT printf('%.*c', 1000000000, 'x') AS AUTHOR" << false;
+        << "SELECT printf('%.*c', 1000000000, 'x') AS AUTHOR" << true;
+    QTest::newRow("format of 10^9 characters")
+        << "SELECT format('%.*c', 1000000000, 'x') AS AUTHOR" << true;
+    QTest::newRow("printf with a width of 10^9") << "SELECT printf('%1000000000d', 7)" << true;
+    QTest::newRow("printf with a precision of 10^9")
+        << "SELECT printf('%.1000000000f', 1.5)" << true;
+    QTest::newRow("printf of one character past the limit")
+        << "SELECT printf('%.*c', 16777216, 'x')" << true;
+    QTest::newRow("printf of two-byte letters past the limit")
+        << "SELECT printf('%.*c', 8388608, 'ж')" << true;
+    QTest::newRow("printf of the longest text there may be")
+        << "SELECT printf('%.*c', 16777215, 'x')" << false;
+    QTest::newRow("printf inside strftime")
+        << "SELECT strftime(printf('%%Y%.*c', 20000000, 'x'))" << true;
     QTest::newRow("zeroblob") << "SELECT length(zeroblob(1000000000))" << true;
     QTest::newRow("randomblob") << "SELECT randomblob(1000000000)" << true;
     QTest::newRow("replace") << "SELECT replace(printf('%.*c', 10000000, 'x'), 'x', 'xxxxxxxxxx')"
@@ -279,7 +295,8 @@ void TestStatementGuard::boundsWhatAStatementAllocates()
         QVERIFY(w.hits->Fields(0).AsString().size() <= kMaxValueBytes);
     } catch (const DataError& e) {
         QVERIFY2(fails, qPrintable(e.message()));
-        QVERIFY(!e.message().isEmpty());
+        QCOMPARE(e.SqliteCode(), SQLITE_TOOBIG);
+        QCOMPARE(e.message(), u"FDQuery5: текст или запрос слишком велик"_qs);
     }
     QVERIFY2(sqlite3_memory_highwater(0) - start < 100 * 1024 * 1024,
              qPrintable(QString::number(sqlite3_memory_highwater(0) - start)));
@@ -287,6 +304,69 @@ void TestStatementGuard::boundsWhatAStatementAllocates()
     // The connection goes on working.
     OpenReadOnly(w.hits.get(), QStringLiteral("SELECT * FROM TB4"));
     QCOMPARE(w.hits->RecordCount(), 3);
+}
+
+void TestStatementGuard::printfKeepsSqlitesRules_data()
+{
+    QTest::addColumn<QString>("call");
+    const char* calls[] = {
+        "printf('%d|%5.2f|%-4s|%x|%o|%e|%g', 42, 3.14159, 'ab', 255, 8, 12345.678, 0.0001)",
+        "printf('%lld %i %u', -9223372036854775808, '12abc', -1)",
+        "printf('%c%c', 'ёжик', 'z')",
+        "printf('%s %z %q %Q %w', 'a''b', 'c', 'd''e', NULL, 'f\"g')",
+        "printf('%.3s|%!.3s|%10.4s|', 'ёжики', 'ёжики', 'ёжики')",
+        "printf('%*d|%-*d|%.*f|%*.*s', 6, 1, -6, 2, 2, 1.23456, 8, 3, 'abcdef')",
+        "printf('%,d %+d % d %#x %#o %05d %!.15g', 1234567, 5, 5, 255, 8, 42, 0.1)",
+        "printf('%n%d%%', 7)",
+        "printf('%d %s', 1)",
+        "printf('%d', 1, 2, 3)",
+        "printf('%p', 255)",
+        "printf('')",
+        "printf('%s', '')",
+        "printf('%s', NULL)",
+        "printf(NULL, 1)",
+        "printf()",
+        "printf(12)",
+        "printf(x'25642d25', 5)",
+        "printf('%T%d', 1)",
+        "printf('a%kb')",
+        "printf('%.*c', 20, x'd0b6')",
+        "format('%5s|%-5s|', 'ж', 'ж')",
+    };
+    for (const char* call : calls)
+        QTest::newRow(call) << QString::fromUtf8(call);
+}
+
+// printf() and format() on our connections give what SQLite's own give
+// (checked against SQLite on a connection of its own), NULL included.
+void TestStatementGuard::printfKeepsSqlitesRules()
+{
+    QFETCH(QString, call);
+    const QByteArray sql = "SELECT typeof(v), v FROM (SELECT " + call.toUtf8() + " AS v)";
+    const auto result = [&sql](sqlite3* db) {
+        sqlite3_stmt* stmt = nullptr;
+        QStringList out;
+        int rc = sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                << QString::fromUtf8(
+                       QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(stmt, 1)),
+                                  sqlite3_column_bytes(stmt, 1)));
+        } else {
+            out << QString::fromUtf8(sqlite3_errmsg(db));
+        }
+        sqlite3_finalize(stmt);
+        return out;
+    };
+    sqlite3* plain = nullptr;
+    QCOMPARE(sqlite3_open(":memory:", &plain), SQLITE_OK);
+    const QStringList expected = result(plain);
+    sqlite3_close(plain);
+
+    World w;
+    QCOMPARE(result(w.conn.Handle()), expected);
 }
 
 // The authorizer is gone once the statement is open: the hits it listed can

@@ -105,16 +105,21 @@ void TstStartupBackup::failureIsOneLineOnStderrAndOneBox()
         lines = captured.lines();
     }
     QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(u"cannot make the folder"_qs), qPrintable(lines.first()));
     // The box is posted from the backup's thread before it ended.
     QVERIFY(world->dialogs.asked().isEmpty());
     QCoreApplication::sendPostedEvents();
     QCOMPARE(world->dialogs.asked().size(), 1);
     const auto& box = world->dialogs.asked().first();
     QCOMPARE(int(box.kind), int(services::MsgKind::Warning));
-    for (const QString& part :
-         {QStringLiteral("Не удалось сделать резервную копию коллекции"), world->db(),
-          backup::BackupFolder(world->db()), QStringLiteral("cannot make the folder")})
+    for (const QString& part : {QStringLiteral("Не удалось сделать резервную копию коллекции"),
+                                world->db(), backup::BackupFolder(world->db())})
         QVERIFY2(box.text.contains(part), qPrintable(box.text));
+    // The reason too is said in Russian.
+    QVERIFY2(box.text.contains(u"Причина: не удаётся создать папку "_qs +
+                               backup::BackupFolder(world->db()) +
+                               u": на её месте лежит файл\n"_qs),
+             qPrintable(box.text));
     QVERIFY(fmMain->isVisible());
     QCoreApplication::sendPostedEvents();
     QCOMPARE(world->dialogs.asked().size(), 1);

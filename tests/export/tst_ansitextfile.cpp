@@ -97,6 +97,8 @@ private slots:
     void failedWriteLeavesTheFileAsItWas_data();
     void failedWriteLeavesTheFileAsItWas();
     void linesBeforeAnUnrelatedFailureStay();
+    void discardLeavesTheFileAsItWas_data();
+    void discardLeavesTheFileAsItWas();
     void unwritableFileIsAccessDenied();
 };
 
@@ -324,8 +326,8 @@ void TestAnsiTextFile::failedWriteLeavesTheFileAsItWas()
 
 void TestAnsiTextFile::linesBeforeAnUnrelatedFailureStay()
 {
-    // The export stops at a failure of the data layer: the file is then
-    // closed without Close, and the lines written before stay.
+    // A caller that lets the file go without Close or Discard (a failure of
+    // its own on the way) keeps the lines written before.
     QTemporaryDir dir;
     const QString path = dir.filePath(u"aforizm.txt"_qs);
     {
@@ -335,6 +337,38 @@ void TestAnsiTextFile::linesBeforeAnUnrelatedFailureStay()
         file.WriteLineUtf8("Мысль.");
     }
     QCOMPARE(readAll(path), QByteArray("\xC8\xE2\xE0\xED\xEE\xE2\r\n\xCC\xFB\xF1\xEB\xFC.\r\n"));
+}
+
+void TestAnsiTextFile::discardLeavesTheFileAsItWas_data()
+{
+    // The export's list fails half-way (or the user stops its reading):
+    // before anything reached the disk, or after whole blocks did.
+    QTest::addColumn<QByteArray>("existing"); // empty: a new file
+    QTest::addColumn<int>("lines");
+    const int blocks = int(AnsiTextFile::kBufferSize / 4) * 3;
+    QTest::newRow("existing file, nothing written yet") << QByteArray("old\r\n") << 2;
+    QTest::newRow("existing file, blocks written") << QByteArray("old\r\n") << blocks;
+    QTest::newRow("new file, blocks written") << QByteArray() << blocks;
+}
+
+void TestAnsiTextFile::discardLeavesTheFileAsItWas()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"aforizm.txt"_qs);
+    if (!existing.isEmpty())
+        writeBytes(path, existing);
+    AnsiTextFile file(path);
+    file.OpenAppendOrCreate();
+    for (int i = 0; i < lines; ++i)
+        file.WriteLineUtf8("Мысль.");
+    QVERIFY(file.Discard());
+    QCOMPARE(QFile::exists(path), !existing.isEmpty());
+    if (!existing.isEmpty())
+        QCOMPARE(readAll(path), existing);
+    file.Close(); // nothing left to write
+    QCOMPARE(QFile::exists(path), !existing.isEmpty());
 }
 
 void TestAnsiTextFile::unwritableFileIsAccessDenied()

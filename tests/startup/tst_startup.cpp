@@ -8,6 +8,7 @@
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
 
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -61,6 +62,8 @@ private slots:
     void databaseMissing();
     void connectionFails();
     void databaseWithoutTables();
+    void keysThatCannotBeWrittenByAreRefused_data();
+    void keysThatCannotBeWrittenByAreRefused();
     void sectionsWithoutSubsections();
     void executableWithoutVersion();
     void commandsAfterFailedStartReportErrors();
@@ -200,6 +203,103 @@ void TestStartup::databaseWithoutTables()
     // No table was created.
     QCOMPARE(testsupport::scalar(world.db(), u"SELECT COUNT(*) FROM sqlite_master"_qs).toLongLong(),
              0);
+}
+
+void TestStartup::keysThatCannotBeWrittenByAreRefused_data()
+{
+    QTest::addColumn<QString>("table"); // replaced by `create`; none: the schema as it is
+    QTest::addColumn<QString>("create");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("fault"); // how the message ends; empty: accepted
+    QTest::newRow("the schema's own") << QString() << QString() << QString() << QString();
+    QTest::newRow("TB4's columns in another order, names in lower case")
+        << "TB4"
+        << "CREATE TABLE TB4 (author VARCHAR(255), aforizm TEXT, source VARCHAR(255), "
+           "nmb4 integer PRIMARY KEY AUTOINCREMENT, nmb3 INTEGER)"
+        << QString() << QString();
+    QTest::newRow("key declared DESC")
+        << "TB4"
+        << "CREATE TABLE TB4 (NMB3 INTEGER, NMB4 INTEGER PRIMARY KEY DESC, AUTHOR, AFORIZM, "
+           "SOURCE)"
+        << "NMB4"
+        << "а он объявлен иначе (PRIMARY KEY DESC или часть составного ключа)";
+    QTest::newRow("WITHOUT ROWID")
+        << "TB4"
+        << "CREATE TABLE TB4 (NMB3 INTEGER, NMB4 INTEGER PRIMARY KEY, AUTHOR, AFORIZM, "
+           "SOURCE) WITHOUT ROWID"
+        << "NMB4"
+        << "а таблица объявлена WITHOUT ROWID";
+    QTest::newRow("key column missing")
+        << "TB4"
+        << "CREATE TABLE TB4 (NMB3 INTEGER, ID INTEGER PRIMARY KEY, AUTHOR, AFORIZM, SOURCE)"
+        << "NMB4"
+        << "а такого столбца в таблице нет";
+    QTest::newRow("text key")
+        << "TB1"
+        << "CREATE TABLE TB1 (NMB2 TEXT PRIMARY KEY, NMB1 INTEGER, GROUP2 VARCHAR(255))"
+        << "NMB2"
+        << "а его тип «TEXT»";
+    QTest::newRow("INT key, no row id")
+        << "TB2"
+        << "CREATE TABLE TB2 (NMB3 INT PRIMARY KEY, NMB2 INTEGER, GROUP3 VARCHAR(255))"
+        << "NMB3"
+        << "а его тип «INT»";
+    QTest::newRow("key of two columns")
+        << "TB2"
+        << "CREATE TABLE TB2 (NMB3 INTEGER, NMB2 INTEGER, GROUP3 VARCHAR(255), "
+           "PRIMARY KEY (NMB3, NMB2))"
+        << "NMB3"
+        << "а он объявлен иначе (PRIMARY KEY DESC или часть составного ключа)";
+    QTest::newRow("no primary key") << "TB0"
+                                    << "CREATE TABLE TB0 (NMB1 INTEGER, GROUP1 VARCHAR(255))"
+                                    << "NMB1"
+                                    << "а он не первичный ключ таблицы";
+}
+
+// A collection whose key is not the table's row id could have a write land
+// on another row: start-up says which table and column, and what the
+// program needs, closes the file untouched and ends the program with a
+// failure status; a schema that fits (in any column order) opens as ever.
+void TestStartup::keysThatCannotBeWrittenByAreRefused()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, create);
+    QFETCH(QString, key);
+    QFETCH(QString, fault);
+    ProgramWorld world;
+    if (!table.isEmpty())
+        testsupport::exec(world.db(), u"DROP TABLE "_qs + table + u"; "_qs + create);
+    testsupport::exec(world.db(),
+                      "INSERT INTO TB0 (NMB1, GROUP1) VALUES (1, 'Раздел');"
+                      "INSERT INTO TB1 (NMB2, NMB1, GROUP2) VALUES (1, 1, 'П1');"
+                      "INSERT INTO TB2 (NMB3, NMB2, GROUP3) VALUES (1, 1, 'П2');"
+                      "INSERT OR IGNORE INTO TB4 (NMB3, AUTHOR, AFORIZM) VALUES (1, 'А', 'Т')");
+    const QByteArray before = testsupport::fileHash(world.db());
+    const QStringList files = QDir(world.dir()).entryList(QDir::Files | QDir::Hidden);
+    world.createProgram();
+
+    if (fault.isEmpty()) {
+        QVERIFY(world.dialogs.asked().isEmpty());
+        QCOMPARE(world.program().refusalStatus(), 0);
+        QVERIFY(browseDatasetsOpen());
+        QCOMPARE(DataModule1->FDQuery4->FieldByName(u"AFORIZM"_qs).AsString(), u"Т"_qs);
+        return;
+    }
+    const auto& asked = world.dialogs.asked();
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().kind, MsgKind::Error);
+    QCOMPARE(asked.first().buttons, Buttons(Button::Ok));
+    QCOMPARE(asked.first().text,
+             u"Коллекция %1 не подходит программе: в таблице %2 ключ %3 должен быть INTEGER "
+             "PRIMARY KEY (псевдоним rowid), %4. Только по такому ключу программа находит "
+             "строку, которую записывает, и узнаёт ключ новой строки.\n\nКоллекция не открыта "
+             "и не изменена; программа будет закрыта."_qs.arg(world.db(), table, key, fault));
+    QCOMPARE(world.program().refusalStatus(), 1);
+    QVERIFY(!DataModule1->FDConnection1->Connected());
+    QVERIFY(browseDatasetsClosed());
+    world.destroyProgram();
+    QCOMPARE(testsupport::fileHash(world.db()), before);
+    QCOMPARE(QDir(world.dir()).entryList(QDir::Files | QDir::Hidden), files);
 }
 
 void TestStartup::sectionsWithoutSubsections()

@@ -1,6 +1,8 @@
 #include "ui/Seek/Seek.h"
 
 #include "data/dataset/ControlsHold.h"
+#include "data/dataset/DataError.h"
+#include "data/dataset/SqliteMessages.h"
 #include "data/dataset/StatementGuard.h"
 #include "data/dataset/StatementLimits.h"
 #include "data/dataset/WaitCursor.h"
@@ -42,6 +44,9 @@ namespace {
 using seek::kAllAforizms;
 const QString kBadQuery = QStringLiteral("Неверный запрос");
 const QString kStopped = QStringLiteral("Выполнение запроса остановлено.");
+// A statement whose values outgrew what one string may hold (or whose work
+// outgrew SQLite's heap): nothing wrong with its text, so not kBadQuery.
+const QString kTooBig = QStringLiteral("Запрос не выполнен: %1.");
 
 QFont arial(int pixels, bool bold = false)
 {
@@ -253,6 +258,9 @@ void TfmSeek::connectHandlers()
         {tbtnExit, &TfmSeek::tbtnExitClick},
     };
     ConnectClicks(this, clicks);
+    // A walk of the grid (Ctrl+End, a search of its rows) stopped by the
+    // user is told as a stopped run is.
+    dbgrSeekAll->setErrorHandler([this](const std::exception&) { return reportStopped(); });
     // The grid catches what its key handlers throw and shows it itself.
     connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
@@ -418,17 +426,32 @@ void TfmSeek::tbtnQueryOkClick()
         // soon as SQLite finds them.
         data::OpenReadOnly(hits, q);
         hits->First();
-    } catch (...) {
-        if (watch_ && watch_->TakeStopped()) {
-            // Stopped by the user: not a wrong statement. A close asked for
-            // meanwhile follows at once, without a message.
-            if (!closeRequested_)
-                services::dialogs().MessageDlg(kStopped, services::MsgKind::Information,
-                                               services::Button::Ok, services::Button::Ok);
+    } catch (const data::DataError& error) {
+        // Stopped by the user: not a wrong statement.
+        if (reportStopped())
+            return;
+        if (error.SqliteCode() == data::kSqliteTooBig || error.SqliteCode() == data::kSqliteNoMem) {
+            services::dialogs().MessageDlg(
+                kTooBig.arg(data::RussianSqliteMessage(error.SqliteCode(), QString())),
+                services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
             return;
         }
         warnBadQuery();
+    } catch (...) {
+        if (!reportStopped())
+            warnBadQuery();
     }
+}
+
+bool TfmSeek::reportStopped()
+{
+    if (!watch_ || !watch_->TakeStopped())
+        return false;
+    // A close asked for meanwhile follows at once, without a message.
+    if (!closeRequested_)
+        services::dialogs().MessageDlg(kStopped, services::MsgKind::Information,
+                                       services::Button::Ok, services::Button::Ok);
+    return true;
 }
 
 void TfmSeek::bbtnQueryClick()
@@ -451,7 +474,15 @@ void TfmSeek::tbtnCopyTuBufClick()
 
 void TfmSeek::tbtnSaveToFileClick()
 {
-    ExportAforizms(*DataModule1->DataSource5->DataSet());
+    if (watch_)
+        watch_->TakeStopped();
+    try {
+        ExportAforizms(*DataModule1->DataSource5->DataSet());
+    } catch (...) {
+        // The export took back what it wrote; a stop is no error.
+        if (!reportStopped())
+            throw;
+    }
 }
 
 void TfmSeek::tbtnExitClick()

@@ -115,6 +115,10 @@ private:
     void connectEnter();
     // Esc or a close stops a statement that runs while the window is shown.
     void pollStop(bool& stop);
+    // After a failure on the hits: when the user stopped the statement (a
+    // run, a walk of the grid to the end, the export of all hits), says so
+    // once and returns true; false for any other failure.
+    bool reportStopped();
 
     QString q; // the statement text of the last run
     seek::StopRequest* stopRequest_ = nullptr;

@@ -563,8 +563,15 @@ void DbGrid::leaveGrid()
     }
 }
 
+void DbGrid::setErrorHandler(std::function<bool(const std::exception&)> handler)
+{
+    errorHandler_ = std::move(handler);
+}
+
 void DbGrid::reportError(const std::exception& error)
 {
+    if (errorHandler_ && errorHandler_(error))
+        return;
     services::showError(QString::fromUtf8(error.what()));
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QTableView;
@@ -135,6 +136,14 @@ public:
     void setRecordBarVisible(bool on); // off by default
     DbGridRecordBar* recordBar() const;
 
+    // --- failures -----------------------------------------------------
+    // A failure of a key, a navigator button or a search goes to `handler`
+    // first; when it returns false (or there is none) the grid shows the
+    // failure's message in an error box. The window that owns the grid
+    // tells in its own words what it knows better (a statement the user
+    // stopped).
+    void setErrorHandler(std::function<bool(const std::exception&)> handler);
+
     // The view's current row (-1 when none).
     int currentRow() const;
     // Moves the current row by delta rows (negative: up), fetching rows as
@@ -171,6 +180,7 @@ private:
     bool cellContains(const QModelIndex& index, const QString& text, Qt::CaseSensitivity cs) const;
     void onFocusChanged(QWidget* old, QWidget* now);
 
+    std::function<bool(const std::exception&)> errorHandler_;
     QPointer<data::DataSource> source_;
     QPointer<data::DataSource> boundSource_;    // whose signals the grid takes
     QPointer<data::QueryDataset> boundDataset_; // whose signals the grid takes

@@ -372,6 +372,15 @@ void AnsiTextFile::failWrite(int error)
 {
     // Part of a block may be on disk already; it is taken back, so the file
     // holds what it held before and a later export starts from there.
+    const bool restored = takeBack();
+    if (!restored && (error == ENOSPC || error == EDQUOT))
+        throw EInOutError(error, QStringLiteral("Диск заполнен: файл записан не полностью, и "
+                                                "записанную часть убрать не удалось."));
+    throw EInOutError(error);
+}
+
+bool AnsiTextFile::takeBack()
+{
     bool restored = true;
     if (regular_) {
         if (created_)
@@ -382,10 +391,12 @@ void AnsiTextFile::failWrite(int error)
     ::close(fd_);
     fd_ = -1;
     buffer_.clear();
-    if (!restored && (error == ENOSPC || error == EDQUOT))
-        throw EInOutError(error, QStringLiteral("Диск заполнен: файл записан не полностью, и "
-                                                "записанную часть убрать не удалось."));
-    throw EInOutError(error);
+    return restored;
+}
+
+bool AnsiTextFile::Discard()
+{
+    return fd_ < 0 || takeBack();
 }
 
 void AnsiTextFile::Close()

@@ -9,7 +9,8 @@
 // object wrote: the file is cut back to the size it had when it was opened
 // (a file it created is removed), so a full disk leaves no fragment that the
 // next export would append to. A caller that stops for a reason of its own
-// and lets the object go without Close keeps what was written.
+// takes back what was written with Discard; one that lets the object go
+// without Close or Discard keeps it.
 #pragma once
 
 #include <QByteArray>
@@ -68,6 +69,11 @@ public:
     // Writes what is buffered and closes the file; a failure of either is
     // reported here.
     void Close();
+    // Takes back everything this object wrote and closes the file, for a
+    // caller whose own work failed half-way: the file is left as it was
+    // before OpenAppendOrCreate (one it created is removed). Reports
+    // nothing; false when the file could not be put back.
+    bool Discard();
 
     // Lines are written once this many bytes are gathered.
     static constexpr qsizetype kBufferSize = qsizetype(64) << 10;
@@ -80,6 +86,7 @@ private:
     void lineWritten();
     void flush();
     [[noreturn]] void failWrite(int error);
+    bool takeBack();
 
     QString path_;
     int fd_ = -1;

@@ -67,11 +67,18 @@ void ExportAforizms(data::QueryDataset& dataset, services::SaveDialogOptions& di
         file.WriteLineUtf8(withCrLf(dataset.FieldByName(QStringLiteral("aforizm")).AsUtf8()));
         file.WriteLineUtf8({});
     };
-    if (all) {
-        if (dataset.RecordCount() > 0)
-            WalkRows(dataset, QStringLiteral("Сохранение афоризмов в файл..."), writeRecord);
-    } else {
-        writeRecord();
+    try {
+        if (all) {
+            if (dataset.RecordCount() > 0)
+                WalkRows(dataset, QStringLiteral("Сохранение афоризмов в файл..."), writeRecord);
+        } else {
+            writeRecord();
+        }
+    } catch (...) {
+        // The list failed (or the user stopped its reading) half-way: the
+        // file keeps what it held, not the first part of the export.
+        file.Discard();
+        throw;
     }
     file.Close();
 

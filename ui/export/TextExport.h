@@ -14,8 +14,9 @@ class QueryDataset;
 // Asks whether to write every row of `dataset` or only the current one,
 // shows the save dialog set up in `dialog` (set anew by every call), appends
 // author, text and an empty line per aphorism, and opens the file. A
-// cancelled dialog writes nothing. File errors throw EInOutError; what was
-// written before a failure is taken back (see AnsiTextFile). The collection
+// cancelled dialog writes nothing. File errors throw EInOutError, and a
+// failure of the dataset while its rows are read propagates; either way what
+// was written before it is taken back (see AnsiTextFile). The collection
 // itself is never a target: choosing it throws EInOutError(EACCES).
 void ExportAforizms(data::QueryDataset& dataset, services::SaveDialogOptions& dialog);
 void ExportAforizms(data::QueryDataset& dataset);

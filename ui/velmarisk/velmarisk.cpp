@@ -306,6 +306,15 @@ void TfmMain::FormCreate()
                                        QStringLiteral("Database communication error"),
                                        services::Button::Ok | services::Button::Cancel);
     }
+    // A collection whose keys cannot be written by would have edits land on
+    // other rows: it is refused before anything reads or writes it.
+    if (const QString unsuitable = DataModule1->UnsuitableSchema(); !unsuitable.isEmpty()) {
+        connection->Close();
+        collectionRefused_ = true;
+        services::dialogs().MessageDlg(unsuitable, services::MsgKind::Error, services::Button::Ok,
+                                       services::Button::Ok);
+        return;
+    }
 
     DataModule1->FDQuery1->Open();
     DataModule1->FDQuery2->Open();

@@ -35,6 +35,10 @@ public:
     // file system that tells letter case apart, also main.db or the like);
     // empty when there is none.
     static QString CollectionPath();
+    // Whether FormCreate found a collection whose keys the program cannot
+    // write by (see TDataModule1::UnsuitableSchema), said so and closed it:
+    // the program is then to end without showing the window.
+    bool CollectionRefused() const { return collectionRefused_; }
 
     controls::EdgedToolBar* ToolBar1;
     QToolButton* tbtnEditCat;
@@ -102,6 +106,8 @@ private:
     // Posts what is still pending in the browse and search datasets; false
     // when a post failed and the user chose to stay.
     bool postPendingChanges();
+
+    bool collectionRefused_ = false;
 };
 
 extern TfmMain* fmMain;
