@@ -4,11 +4,11 @@
 // rule as a parameter.
 #include "ui/controls/DbGrid.h"
 
-#include "ui/services/Front.h"
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGridSearchBar.h"
 #include "ui/controls/FindTextDialog.h"
 #include "ui/controls/GridView.h"
+#include "ui/services/Front.h"
 
 #include <QLineEdit>
 #include <QScopedValueRollback>

@@ -3,7 +3,6 @@
 #include "data/fData/fData.h"
 #include "ui/common/ErrorBox.h"
 #include "ui/common/fCommon.h"
-#include "ui/services/Front.h"
 #include "ui/common/Looks.h"
 #include "ui/common/UndoCommands.h"
 #include "ui/common/WalkRows.h"
@@ -15,6 +14,7 @@
 #include "ui/FAbout/FAbout.h"
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
+#include "ui/services/Front.h"
 
 #include <QCloseEvent>
 #include <QDir>
