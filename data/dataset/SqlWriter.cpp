@@ -183,26 +183,31 @@ bool SqlWriter::parentExists(const Parent& parent, const QVariant& key) const
     return rc == SQLITE_ROW;
 }
 
-void SqlWriter::rereadAll(const std::vector<qint64>& keys, RowWriter& writer, RowArena& arena,
-                          std::vector<RowBuffer>& out) const
+void SqlWriter::prepareRowByKey(sqlite3_stmt** stmt) const
 {
     QStringList names;
     for (const ColumnInfo& c : columns_)
         names << quoted(c.origin);
-    const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
-                             .arg(names.join(QLatin1String(", ")), quoted(table_),
-                                  quoted(columns_[size_t(keyColumn_)].origin));
-    Statement s;
-    const QByteArray utf8 = text.toUtf8();
-    int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s.stmt, nullptr);
+    const QByteArray text = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
+                                .arg(names.join(QLatin1String(", ")), quoted(table_),
+                                     quoted(columns_[size_t(keyColumn_)].origin))
+                                .toUtf8();
+    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
+}
+
+void SqlWriter::rereadAll(const std::vector<qint64>& keys, RowWriter& writer, RowArena& arena,
+                          std::vector<RowBuffer>& out) const
+{
+    Statement s;
+    prepareRowByKey(&s.stmt);
     const int ncols = int(columns_.size());
     std::vector<RowBuffer> rows;
     rows.reserve(keys.size());
     for (const qint64 key : keys) {
         sqlite3_bind_int64(s.stmt, 1, key);
-        rc = sqlite3_step(s.stmt);
+        const int rc = sqlite3_step(s.stmt);
         writer.clear();
         if (rc == SQLITE_ROW) {
             writer.addStatementRow(s.stmt, ncols);
@@ -226,19 +231,10 @@ void SqlWriter::rereadAll(const std::vector<qint64>& keys, RowWriter& writer, Ro
 
 bool SqlWriter::reread(qint64 key, RowWriter& writer, RowArena& arena, RowBuffer& out) const
 {
-    QStringList names;
-    for (const ColumnInfo& c : columns_)
-        names << quoted(c.origin);
-    const QString text = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?1")
-                             .arg(names.join(QLatin1String(", ")), quoted(table_),
-                                  quoted(columns_[size_t(keyColumn_)].origin));
     Statement s;
-    const QByteArray utf8 = text.toUtf8();
-    int rc = sqlite3_prepare_v2(db_, utf8.constData(), int(utf8.size()), &s.stmt, nullptr);
-    if (rc != SQLITE_OK)
-        fail(rc);
+    prepareRowByKey(&s.stmt);
     sqlite3_bind_int64(s.stmt, 1, key);
-    rc = sqlite3_step(s.stmt);
+    const int rc = sqlite3_step(s.stmt);
     if (rc == SQLITE_DONE)
         return false;
     if (rc != SQLITE_ROW)

@@ -70,6 +70,9 @@ public:
                        RowArena& arena, RowBuffer& out) const;
 
 private:
+    // Prepares the look-up of one row by its key (bound as ?1), with the
+    // statement's columns; fails with the dataset's message.
+    void prepareRowByKey(sqlite3_stmt** stmt) const;
     // Runs one write with `values` bound as ?1, ?2 ... and `cells` after them;
     // returns the rows it changed.
     int run(const QString& text, const std::vector<QVariant>& values,
