@@ -57,6 +57,21 @@ void printMemory(const char* when)
                 double(bench::statusKb("VmRSS")) / 1024, double(bench::statusKb("VmHWM")) / 1024);
 }
 
+// Shows the main window on the node with the most aphorisms, and the
+// program's memory then; returns that node.
+bench::Node showLargestNode()
+{
+    fmMain->show();
+    QApplication::processEvents();
+    const bench::Node largest = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
+    DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), largest.nmb1);
+    DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), largest.nmb2);
+    DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), largest.nmb3);
+    QApplication::processEvents();
+    printMemory("idle, the node shown");
+    return largest;
+}
+
 void print(const char* name, const Timing& t, long rows)
 {
     std::printf("%s %.2f s wall, %.2f s CPU, %.1f us/row wall\n", name, t.wall / 1e3, t.cpu / 1e3,
@@ -74,15 +89,8 @@ int benchExport(const QString& database)
     testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
 
     Program program;
-    fmMain->show();
-    QApplication::processEvents();
+    showLargestNode();
     data::QueryDataset* node = DataModule1->FDQuery4;
-    const bench::Node largest = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
-    DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), largest.nmb1);
-    DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), largest.nmb2);
-    DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), largest.nmb3);
-    QApplication::processEvents();
-    printMemory("idle, the node shown");
 
     const QString out = dir.path() + QStringLiteral("/export.txt");
     dialogs.queue(services::Button::Yes);
@@ -184,15 +192,8 @@ int benchEnd(const QString& database, int rounds)
     qint64 nmb3 = 0;
     {
         Program program;
-        fmMain->show();
-        QApplication::processEvents();
+        const bench::Node largest = showLargestNode();
         data::QueryDataset* node = DataModule1->FDQuery4;
-        const bench::Node largest = bench::nodeOf(DataModule1->FDQuery6, QStringLiteral("N DESC"));
-        DataModule1->FDQuery1->Locate(QStringLiteral("NMB1"), largest.nmb1);
-        DataModule1->FDQuery2->Locate(QStringLiteral("NMB2"), largest.nmb2);
-        DataModule1->FDQuery3->Locate(QStringLiteral("NMB3"), largest.nmb3);
-        QApplication::processEvents();
-        printMemory("idle, the node shown");
         QWidget* list = fmMain->DBGridEh4->view();
         list->setFocus();
         const Timing end = timed([&] {

@@ -145,6 +145,7 @@ private:
     QList<testsupport::ScriptedDialogs::Asked> warnings() const;
     void runTyped(const QString& sql);
     void showSeek();
+    void typeAtTheEndOfTheText(const QString& typed);
 
     testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue templateCat;
@@ -179,6 +180,14 @@ void TestSeek::showSeek()
 {
     s->show();
     QVERIFY(QTest::qWaitForWindowExposed(s));
+}
+
+// Types into the hit's text after what it holds, as a user adding to it.
+void TestSeek::typeAtTheEndOfTheText(const QString& typed)
+{
+    s->dbmSummary->setFocus();
+    s->dbmSummary->moveCursor(QTextCursor::End);
+    QTest::keyClicks(s->dbmSummary, typed);
 }
 
 void TestSeek::initTestCase()
@@ -748,9 +757,7 @@ void TestSeek::copy()
     s->tbtnCopyTuBuf->click();
     QCOMPARE(world->clipboard.Text(), u"любовь и жизнь"_qs);
 
-    s->dbmSummary->setFocus();
-    s->dbmSummary->moveCursor(QTextCursor::End);
-    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    typeAtTheEndOfTheText(u"!"_qs);
     s->tbtnCopyTuBuf->click();
     QCOMPARE(world->clipboard.Text(), u"любовь и жизнь!"_qs);
     DataModule1->FDQuery5->Cancel();
@@ -861,9 +868,7 @@ void TestSeek::editsOfHitsAreStored()
         QVERIFY(model->setData(model->index(0, 1), u"знание - сила!"_qs));
         DataModule1->FDQuery5->Next();
     } else {
-        s->dbmSummary->setFocus();
-        s->dbmSummary->moveCursor(QTextCursor::End);
-        QTest::keyClicks(s->dbmSummary, u"!"_qs);
+        typeAtTheEndOfTheText(u"!"_qs);
         QCOMPARE(DataModule1->FDQuery5->State(), data::DatasetState::Edit);
         if (how == u"close"_qs)
             s->close();
@@ -890,9 +895,7 @@ void TestSeek::failedStoreAsksBeforeDropping()
 {
     showSeek();
     runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
-    s->dbmSummary->setFocus();
-    s->dbmSummary->moveCursor(QTextCursor::End);
-    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    typeAtTheEndOfTheText(u"!"_qs);
     testsupport::exec(world->db(), "DELETE FROM TB4 WHERE AUTHOR = 'Гёте'");
 
     // A run stops with the data layer's error; the hits stay as they were.
@@ -929,9 +932,7 @@ void TestSeek::storeRefusedWhenTheHitChangedElsewhere()
     showSeek();
     runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
     const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
-    s->dbmSummary->setFocus();
-    s->dbmSummary->moveCursor(QTextCursor::End);
-    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    typeAtTheEndOfTheText(u"!"_qs);
     testsupport::exec(world->db(),
                       u"UPDATE TB4 SET AFORIZM = 'время не лечит' WHERE NMB4 = %1"_qs.arg(key));
 
@@ -966,9 +967,7 @@ void TestSeek::aStoredHitIsEditedOnInTheMainWindow()
     showSeek();
     runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Гёте'"_qs);
     const qint64 key = currentKey(DataModule1->FDQuery5, "NMB4");
-    s->dbmSummary->setFocus();
-    s->dbmSummary->moveCursor(QTextCursor::End);
-    QTest::keyClicks(s->dbmSummary, u"!"_qs);
+    typeAtTheEndOfTheText(u"!"_qs);
     s->close();
     QVERIFY(world->dialogs.asked().isEmpty());
 

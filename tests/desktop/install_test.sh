@@ -23,17 +23,8 @@ for tool in Xvfb xdotool xprop gio desktop-file-validate appstreamcli sqlite3 id
     fi
 done
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok   $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/support/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 fatal() {
     echo "FAIL $*"
     exit 1

@@ -19,17 +19,8 @@ command -v man >/dev/null 2>&1 || {
     exit 77
 }
 
-failures=0
-check() { # check DESCRIPTION COMMAND...
-    local what=$1
-    shift
-    if "$@"; then
-        echo "ok   $what"
-    else
-        echo "FAIL $what"
-        failures=$((failures + 1))
-    fi
-}
+# shellcheck source=tests/support/check.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../support/check.sh"
 status() { # status EXPECTED COMMAND...: runs COMMAND, compares its exit status
     local expected=$1
     shift
