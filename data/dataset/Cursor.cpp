@@ -165,23 +165,29 @@ bool Cursor::holdsLock() const
     return stmt_ && !exhausted_ && !released_ && sqlite3_stmt_busy(stmt_);
 }
 
-// Whether `column` is the table's row id under another name. Only then does
-// SQLite assign it to a new row; a key declared otherwise (INTEGER PRIMARY
-// KEY DESC, a WITHOUT ROWID table) is not assigned, and is no key to write
-// by. SQLite names such an alias as the origin of "rowid".
-bool Cursor::isRowIdAlias(const char* schema, const char* table, const char* column,
-                          const QString& owner) const
+// A key declared otherwise (INTEGER PRIMARY KEY DESC, a WITHOUT ROWID table)
+// is not assigned by SQLite. SQLite names such an alias as the origin of
+// "rowid".
+int RowIdAlias(sqlite3* db, const char* schema, const char* table, const char* column, bool* alias)
 {
     auto quote = [](const char* name) { return '"' + QByteArray(name).replace('"', "\"\"") + '"'; };
     const QByteArray text = "SELECT rowid FROM " + quote(schema) + '.' + quote(table);
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &stmt, nullptr);
-    bool alias = false;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    *alias = false;
     if (rc == SQLITE_OK) {
         const char* origin = sqlite3_column_origin_name(stmt, 0);
-        alias = origin && sqlite3_stricmp(origin, column) == 0;
+        *alias = origin && sqlite3_stricmp(origin, column) == 0;
     }
     sqlite3_finalize(stmt);
+    return rc;
+}
+
+bool Cursor::isRowIdAlias(const char* schema, const char* table, const char* column,
+                          const QString& owner) const
+{
+    bool alias = false;
+    const int rc = RowIdAlias(db_, schema, table, column, &alias);
     if (isBusy(rc))
         fail(owner, sqliteError(db_, rc));
     return alias;

@@ -37,6 +37,12 @@ struct ColumnInfo
     bool key = false; // the origin table's INTEGER PRIMARY KEY
 };
 
+// Whether `column` is the row id of `schema`.`table` under another name: only
+// then does SQLite assign it to a new row, so that rows can be written by it.
+// Returns SQLite's result code of the look-up (not SQLITE_OK for a table
+// without row ids, or a busy file); `alias` is false unless it is SQLITE_OK.
+int RowIdAlias(sqlite3* db, const char* schema, const char* table, const char* column, bool* alias);
+
 // The value of a named parameter, by its name in lower case without ':'.
 using ParamLookup = std::function<QVariant(const QString& name)>;
 

@@ -1,5 +1,7 @@
 #include "data/fData/fData.h"
 
+#include "data/dataset/Cursor.h"
+
 #include <sqlite3.h>
 
 #include <QStringList>
@@ -608,15 +610,9 @@ QString keyFault(sqlite3* db, const char* table, const char* key)
     if (rc != SQLITE_OK)
         return QStringLiteral("а такого столбца в таблице нет");
 
-    // SQLite names the alias as the origin of "rowid"; a table without row
-    // ids has no such column at all.
-    const QByteArray quoted = '"' + QByteArray(table) + '"';
-    const QByteArray text = "SELECT rowid FROM main." + quoted;
-    sqlite3_stmt* stmt = nullptr;
-    rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
-    const char* origin = rc == SQLITE_OK ? sqlite3_column_origin_name(stmt, 0) : nullptr;
-    const bool alias = origin && sqlite3_stricmp(origin, key) == 0;
-    sqlite3_finalize(stmt);
+    // A table without row ids has no row id column at all.
+    bool alias = false;
+    rc = detail::RowIdAlias(db, "main", table, key, &alias);
     busy(rc);
     if (alias)
         return QString();
