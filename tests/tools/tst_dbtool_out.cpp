@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Every aphorism as "section/sub1/sub2|author|text|source" in entry order,
@@ -530,6 +532,19 @@ private slots:
                      qPrintable(over.err));
         }
         QCOMPARE(testsupport::fileHash(db), before);
+        // A device is written to, never replaced by a file (as root, a
+        // file renamed over /dev/null would take its place); its errors
+        // are told.
+        Run toNull = runTool({"export", db, "--output", "/dev/null"});
+        QCOMPARE(toNull.code, 0);
+        Run toFull = runTool({"export", db, "--output", "/dev/full"});
+        QCOMPARE(toFull.code, 1);
+        QVERIFY2(toFull.err.contains(QStringLiteral("cannot write")), qPrintable(toFull.err));
+        for (const char* device : {"/dev/null", "/dev/full"}) {
+            struct stat st = {};
+            QCOMPARE(::stat(device, &st), 0);
+            QVERIFY2(S_ISCHR(st.st_mode), device);
+        }
         // An empty collection exports a header, or an empty array.
         QCOMPARE(runTool({"export", db}).out,
                  QStringLiteral("section,sub1,sub2,author,text,source,key\r\n"));

@@ -100,7 +100,8 @@ Commands:
   export DB [--section NAME] [--sub1 NAME] [--sub2 NAME]
             [--format fortune|csv|json|text] [--output FILE]
       Write the aphorisms of the chosen nodes (all by default) in entry
-      order, UTF-8, to standard output or to FILE (replaced when complete).
+      order, UTF-8, to standard output or to FILE (replaced when complete;
+      a device or a pipe is written to as it goes).
       fortune: what strfile reads (records ended by "%", the author on a
                  last line "  -- author");
       csv (default): RFC 4180 with the header line
@@ -539,17 +540,33 @@ int commandExport(const QStringList& argv)
                 throw Failure(QStringLiteral("cannot write to standard output"));
             return;
         }
+        const auto cannotWrite = [&](const QFileDevice& file) {
+            return Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+        };
+        // A device or a pipe (/dev/null, a FIFO) is written to as it is: a
+        // file renamed over it would take its place.
+        const QFileInfo target(output);
+        if (target.exists() && !target.isFile()) {
+            QFile device(output);
+            if (!device.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                throw cannotWrite(device);
+            done =
+                exportAphorisms(db, nodeFilter(args), format, [&](const char* data, qsizetype n) {
+                    if (device.write(data, n) != n)
+                        throw cannotWrite(device);
+                });
+            return;
+        }
         // The file appears, or replaces the old one, only when complete.
         QSaveFile file(output);
         if (!file.open(QIODevice::WriteOnly))
-            throw Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+            throw cannotWrite(file);
         done = exportAphorisms(db, nodeFilter(args), format, [&](const char* data, qsizetype n) {
             if (file.write(data, n) != n)
-                throw Failure(
-                    QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+                throw cannotWrite(file);
         });
         if (!file.commit())
-            throw Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+            throw cannotWrite(file);
     });
     if (!output.isEmpty())
         result(QStringLiteral("wrote %1 aphorisms to %2").arg(done.written).arg(output));
