@@ -371,13 +371,10 @@ void Cursor::readAt(int from, int count, RowArena& arena, std::vector<RowBuffer>
             reread_ = nullptr;
             fail(owner_, why, rc);
         }
-        // The schema may have changed since the open: rows of another shape
-        // are not read into this list.
-        if (!reread_ || sqlite3_column_count(reread_) != ncols || !sqlite3_stmt_readonly(reread_)) {
+        if (!reread_ || !sqlite3_stmt_readonly(reread_)) {
             sqlite3_finalize(reread_);
             reread_ = nullptr;
-            fail(owner_, QStringLiteral("The statement no longer returns the columns it returned "
-                                        "when the list was opened"));
+            fail(owner_, QStringLiteral("The statement is not a query that returns rows"));
         }
         for (size_t i = 0; i < bound_.size(); ++i)
             bindVariant(reread_, int(i) + 1, bound_[i]);
@@ -389,6 +386,18 @@ void Cursor::readAt(int from, int count, RowArena& arena, std::vector<RowBuffer>
     while (rereadNext_ < end) {
         const int rc = sqlite3_step(reread_);
         if (rc == SQLITE_ROW) {
+            // The schema may have changed since the open (SQLite prepares the
+            // statement again then): rows of another shape are not read into
+            // this list.
+            if (sqlite3_column_count(reread_) != ncols) {
+                sqlite3_finalize(reread_);
+                reread_ = nullptr;
+                rereadNext_ = 0;
+                fail(owner_,
+                     QStringLiteral("устройство коллекции изменилось после запуска запроса; "
+                                    "запустите его снова"),
+                     SQLITE_SCHEMA);
+            }
             if (rereadNext_ >= from)
                 out.push_back(arena.storeStatementRow(reread_, ncols));
             ++rereadNext_;

@@ -97,6 +97,7 @@ private Q_SLOTS:
     void keylessRereadShowsWhatTheStatementReturnsNow();
     void keylessRereadLetsGoOfTheFile();
     void stoppedRereadFailsAndTheNextOneRunsAnew();
+    void keylessRereadRefusesRowsOfAnotherShape();
 };
 
 void TestRowWindow::walksAndMovesBackAcrossTheWindow_data()
@@ -115,7 +116,7 @@ void TestRowWindow::walksAndMovesBackAcrossTheWindow_data()
         << "SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 ORDER BY AUTHOR" << QStringList()
         << true;
     QTest::newRow("without a key, two tables")
-        << "SELECT T.NMB4, T.AUTHOR, T.AFORIZM FROM TB4 T JOIN (SELECT 1 AS ONE) ON ONE = 1 "
+        << "SELECT T.NMB4, T.AUTHOR, T.AFORIZM, ONE FROM TB4 T JOIN (SELECT 1 AS ONE) ON ONE = 1 "
            "ORDER BY T.AUTHOR"
         << QStringList() << true;
     // Read again with the value bound when the list was opened (:low is
@@ -401,6 +402,21 @@ void TestRowWindow::stoppedRereadFailsAndTheNextOneRunsAnew()
     q->MoveTo(3);
     QCOMPARE(q->RecNo(), 3);
     QCOMPARE(allShown(q), file);
+}
+
+// Another program added a column: the statement now returns rows of another
+// shape, which are not read into the list; the failure says why.
+void TestRowWindow::keylessRereadRefusesRowsOfAnotherShape()
+{
+    Db db(40);
+    QueryDataset* q = db.query("SELECT *, 0 AS ZERO FROM TB4 ORDER BY NMB4");
+    q->Open();
+    q->Last();
+    exec(db.path(), "ALTER TABLE TB4 ADD COLUMN EXTRA TEXT");
+    QVERIFY(errorOf([&] { q->MoveTo(0); }).contains(QStringLiteral("устройство коллекции")));
+    QVERIFY(!q->Value(1, 0).isValid());
+    QCOMPARE(q->RecordCount(), 40);
+    QCOMPARE(q->RecNo(), 39);
 }
 
 QTEST_GUILESS_MAIN(TestRowWindow)
