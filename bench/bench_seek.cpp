@@ -13,6 +13,19 @@
 //
 //   bench_seek MAIN.DB [out-folder]
 // prints one "name value unit" line per figure. The collection is only read.
+//
+//   bench_seek --keyless MAIN.DB [out-folder]
+// a result without a key column ("SELECT AUTHOR, AFORIZM FROM TB4 NATURAL
+// JOIN TB2", every aphorism): Ctrl+End in the hits grid and the export of all
+// hits, each from the result just run, with the peak and the resident memory
+// over that idle state; once with the row window the program uses and once
+// with every row kept (as lists without a key were kept before); the export
+// beside sqlite3 | iconv writing the same bytes.
+//
+//   bench_seek --esc MAIN.DB [runs]
+// how long after Esc is posted a statement without end stops (a run of an
+// aggregate over an endless table, Ctrl+End and the export of all hits over
+// endless rows): the median and the worst of `runs` (default 7) each.
 #include "app/Program.h"
 #include "bench/BenchCommon.h"
 #include "bench/BenchProgram.h"
@@ -28,11 +41,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -78,12 +96,189 @@ private:
     double painted_ = -1;
 };
 
+// The peak resident memory (VmHWM) starts again from the resident memory now.
+bool resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Ctrl+End in the hits grid, as the user presses it.
+void ctrlEnd()
+{
+    QWidget* view = fmSeek->dbgrSeekAll->view();
+    view->setFocus();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+    QCoreApplication::sendEvent(view, &press);
+}
+
+// The search window shown afresh with `sql` run in it.
+void runFresh(const QString& sql)
+{
+    fmSeek->close();
+    fmSeek->show();
+    QApplication::processEvents();
+    fmSeek->edSQL->setText(sql);
+    fmSeek->tbtnQueryOk->click();
+    QApplication::processEvents();
+}
+
+int keyless(const QString& db, const QString& out, bench::FakeDesktop& desktop)
+{
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
+    data::QueryDataset* hits = DataModule1->FDQuery5;
+    const QString sql = QStringLiteral("SELECT AUTHOR, AFORIZM FROM TB4 NATURAL JOIN TB2");
+    const QString file = out + QStringLiteral("/bench_seek_keyless.txt");
+    const QString shellFile = out + QStringLiteral("/bench_seek_keyless_sqlite3.txt");
+    double exportCpu = 0;
+    // The program's window first: a list that kept every row leaves memory
+    // behind that would blur the figures after it.
+    for (const int window : {-1, 0}) {
+        const char* how = window < 0 ? "window" : "every_row";
+        hits->SetRowWindow(window);
+        runFresh(sql);
+        double idle = bench::statusMb("VmRSS");
+        if (!resetPeak())
+            std::printf("(the peak memory cannot be reset: peaks are the process's)\n");
+        bench::Timing end = bench::timed([] {
+            ctrlEnd();
+            QApplication::processEvents();
+        });
+        std::printf("keyless_%s_ctrl_end %.1f ms wall, %.1f ms CPU (%d rows, %d in memory); "
+                    "peak +%.1f MiB, resident +%.1f MiB over idle %.1f MiB\n",
+                    how, end.wall, end.cpu, hits->RecordCount(), hits->RowsInMemory(),
+                    bench::statusMb("VmHWM") - idle, bench::statusMb("VmRSS") - idle, idle);
+        // Back from the end: rows no longer held are read again by place
+        // (a second run of the statement up to them).
+        const int rows = hits->RecordCount();
+        for (const int row : {rows - 10000, rows / 2, 100}) {
+            const bench::Timing back = bench::timed([hits, row] {
+                hits->MoveTo(row);
+                QApplication::processEvents();
+            });
+            std::printf("keyless_%s_back_to_row_%d %.1f ms wall, %.1f ms CPU (%d in memory)\n", how,
+                        row, back.wall, back.cpu, hits->RowsInMemory());
+        }
+
+        runFresh(sql);
+        idle = bench::statusMb("VmRSS");
+        resetPeak();
+        QFile::remove(file);
+        dialogs.clear();
+        dialogs.queue(services::Button::Yes);
+        desktop.saveDialog.queue(file);
+        bench::Timing exported = bench::timed([] {
+            fmSeek->tbtnSaveToFile->click();
+            QApplication::processEvents();
+        });
+        std::printf("keyless_%s_export %.1f ms wall, %.1f ms CPU (%d rows, %d in memory, %lld "
+                    "bytes); peak +%.1f MiB, resident +%.1f MiB over idle %.1f MiB\n",
+                    how, exported.wall, exported.cpu, hits->RecordCount(), hits->RowsInMemory(),
+                    QFileInfo(file).size(), bench::statusMb("VmHWM") - idle,
+                    bench::statusMb("VmRSS") - idle, idle);
+        if (dialogs.asked().size() != 1) {
+            std::fprintf(stderr, "export asked: %s\n", qPrintable(dialogs.asked().last().text));
+            return 1;
+        }
+        if (window < 0)
+            exportCpu = exported.cpu;
+    }
+    const bench::Timing shell = bench::timedShell(bench::sqlite3ExportCommand(db, sql, shellFile));
+    if (!bench::sameBytes(file, shellFile)) {
+        std::printf("keyless export: the anchor wrote other bytes than the window, no ratio\n");
+        return 1;
+    }
+    std::printf("sqlite3_iconv_keyless_export %.1f ms wall, %.1f ms CPU (%lld bytes); ratio "
+                "CPU %.2f\n",
+                shell.wall, shell.cpu, QFileInfo(shellFile).size(), exportCpu / shell.cpu);
+    QFile::remove(file);
+    QFile::remove(shellFile);
+    fmSeek->close();
+    return 0;
+}
+
+// From Esc posted (150 ms of event-loop time after `work` starts) to `work`
+// returned with the statement stopped, in ms; -1 when it was not stopped.
+double escToStop(testsupport::ScriptedDialogs& dialogs, const std::function<void()>& work)
+{
+    QElapsedTimer sinceEsc;
+    QTimer::singleShot(150, [&sinceEsc] {
+        sinceEsc.start();
+        QCoreApplication::postEvent(
+            fmSeek->dbgrSeekAll->view(),
+            new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    });
+    work();
+    const double took = sinceEsc.isValid() ? ms(sinceEsc) : -1;
+    const bool stopped =
+        !dialogs.asked().isEmpty() &&
+        dialogs.asked().last().text == QStringLiteral("Выполнение запроса остановлено.");
+    return stopped ? took : -1;
+}
+
+int escTimes(int runs, bench::FakeDesktop& desktop, const QString& out)
+{
+    testsupport::ScriptedDialogs& dialogs = desktop.dialogs;
+    const QString endless =
+        QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) ");
+    const QString rows = endless + QStringLiteral("SELECT x AS AUTHOR, 'текст ' || x AS AFORIZM "
+                                                  "FROM c");
+    const QString file = out + QStringLiteral("/bench_seek_esc.txt");
+    struct Kind
+    {
+        const char* name;
+        std::function<void()> work;
+    };
+    const Kind kinds[] = {
+        {"run_of_an_aggregate",
+         [&] {
+             fmSeek->edSQL->setText(endless + QStringLiteral("SELECT count(*) FROM c"));
+             fmSeek->tbtnQueryOk->click();
+         }},
+        {"ctrl_end", [] { ctrlEnd(); }},
+        {"export_of_all_hits",
+         [&] {
+             dialogs.queue(services::Button::Yes);
+             desktop.saveDialog.queue(file);
+             fmSeek->tbtnSaveToFile->click();
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        std::vector<double> times;
+        for (int i = 0; i < runs; ++i) {
+            runFresh(rows);
+            dialogs.clear();
+            const double took = escToStop(dialogs, kind.work);
+            if (took < 0) {
+                std::fprintf(stderr, "%s: not stopped by Esc\n", kind.name);
+                return 1;
+            }
+            times.push_back(took);
+            QApplication::processEvents();
+        }
+        data::QueryDataset* hits = DataModule1->FDQuery5;
+        std::printf("esc_to_stop_%s median %.1f ms, worst %.1f ms (%d runs; the last read %d "
+                    "rows, %d in memory; %s)\n",
+                    kind.name, bench::median(times), *std::max_element(times.begin(), times.end()),
+                    runs, hits->RecordCount(), hits->RowsInMemory(), qPrintable(memory()));
+    }
+    QFile::remove(file);
+    fmSeek->close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    QString mode;
+    if (argc > 1 && (qstrcmp(argv[1], "--keyless") == 0 || qstrcmp(argv[1], "--esc") == 0)) {
+        mode = QString::fromLatin1(argv[1]);
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_seek MAIN.DB [out-folder]\n");
+        std::fprintf(stderr, "usage: bench_seek [--keyless | --esc] MAIN.DB [out-folder | runs]\n");
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -93,7 +288,8 @@ int main(int argc, char* argv[])
     // The program looks for MAIN.DB beside the executable: a copy of this
     // program (it carries the version) beside a link to the collection.
     QTemporaryDir dir;
-    const QString out = argc > 2 ? QString::fromLocal8Bit(argv[2]) : dir.path();
+    const QString out =
+        argc > 2 && mode != QLatin1String("--esc") ? QString::fromLocal8Bit(argv[2]) : dir.path();
     if (!bench::placeProgramBeside(dir, db))
         return 1;
     bench::FakeDesktop desktop;
@@ -104,6 +300,10 @@ int main(int argc, char* argv[])
         return 1;
     data::QueryDataset* hits = DataModule1->FDQuery5;
     std::printf("after start-up: %s\n", qPrintable(memory()));
+    if (mode == QLatin1String("--keyless"))
+        return keyless(db, out, desktop);
+    if (mode == QLatin1String("--esc"))
+        return escTimes(argc > 2 ? std::max(1, atoi(argv[2])) : 7, desktop, out);
 
     // Shown: the whole collection listed, first row painted.
     QElapsedTimer t;

@@ -52,6 +52,8 @@ QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_editors" "$BENCH_DIR/editors.db" "
 rm -f "$BENCH_DIR/editors.db"
 echo "search window:"
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_seek" "$DB"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_seek" --keyless "$DB"
+QT_QPA_PLATFORM=offscreen "$BUILD/bench/bench_seek" --esc "$DB" 9
 echo "folding LIKE beside the built-in:"
 "$BUILD/bench/bench_like" "$DB" "$REPEATS"
 echo "About window:"

@@ -63,8 +63,9 @@ void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v)
     }
 }
 
-void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
+std::vector<QVariant> bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
 {
+    std::vector<QVariant> bound;
     const int n = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= n; ++i) {
         const char* raw = sqlite3_bind_parameter_name(stmt, i);
@@ -72,7 +73,9 @@ void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup)
         if (raw && raw[0])
             v = lookup(QString::fromUtf8(raw + 1).toLower());
         bindVariant(stmt, i, v);
+        bound.push_back(v);
     }
+    return bound;
 }
 
 namespace {
@@ -110,11 +113,14 @@ qint64 fetchClockMs()
 Cursor::~Cursor()
 {
     sqlite3_finalize(stmt_);
+    sqlite3_finalize(reread_);
 }
 
 void Cursor::open(sqlite3* db, const QString& sql, const ParamLookup& params, const QString& owner)
 {
     close();
+    sql_.clear();
+    bound_.clear();
     db_ = db;
     owner_ = owner;
     const QByteArray text = sql.toUtf8();
@@ -138,7 +144,8 @@ void Cursor::open(sqlite3* db, const QString& sql, const ParamLookup& params, co
         close();
         throw;
     }
-    bindParams(stmt_, params);
+    bound_ = bindParams(stmt_, params);
+    sql_ = text;
     exhausted_ = false;
 }
 
@@ -146,6 +153,9 @@ void Cursor::close()
 {
     sqlite3_finalize(stmt_);
     stmt_ = nullptr;
+    endReread();
+    sqlite3_finalize(reread_);
+    reread_ = nullptr;
     exhausted_ = true;
     released_ = false;
     resuming_ = false;
@@ -155,6 +165,8 @@ void Cursor::close()
 void Cursor::forget()
 {
     close();
+    sql_.clear();
+    bound_.clear();
     columns_.clear();
     table_.clear();
     keyColumn_ = -1;
@@ -162,7 +174,7 @@ void Cursor::forget()
 
 bool Cursor::holdsLock() const
 {
-    return stmt_ && !exhausted_ && !released_ && sqlite3_stmt_busy(stmt_);
+    return (stmt_ && !exhausted_ && !released_ && sqlite3_stmt_busy(stmt_)) || rereadOpen();
 }
 
 // A key declared otherwise (INTEGER PRIMARY KEY DESC, a WITHOUT ROWID table)
@@ -266,6 +278,7 @@ void Cursor::readColumns(const QString& owner)
 
 void Cursor::release()
 {
+    endReread();
     if (!holdsLock())
         return;
     sqlite3_reset(stmt_);
@@ -305,6 +318,101 @@ bool Cursor::step()
     fail(owner_, sqliteError(db_, rc), rc);
 }
 
+// Columns without a declared type take the type of their first value, read
+// here before a bounded list may drop the row.
+void Cursor::takeTypesOfFirstRow()
+{
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        ColumnInfo& info = columns_[c];
+        if (info.type != FieldType::Unknown)
+            continue;
+        switch (sqlite3_column_type(stmt_, int(c))) {
+        case SQLITE_INTEGER:
+            info.type = FieldType::Integer;
+            break;
+        case SQLITE_FLOAT:
+            info.type = FieldType::Float;
+            break;
+        case SQLITE_TEXT:
+            info.type = FieldType::String;
+            break;
+        case SQLITE_BLOB:
+            info.type = FieldType::Blob;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+bool Cursor::rereadOpen() const
+{
+    return reread_ && sqlite3_stmt_busy(reread_);
+}
+
+void Cursor::endReread()
+{
+    if (reread_)
+        sqlite3_reset(reread_);
+    rereadNext_ = 0;
+}
+
+void Cursor::readAt(int from, int count, RowArena& arena, std::vector<RowBuffer>& out)
+{
+    if (!db_ || sql_.isEmpty())
+        fail(owner_, QStringLiteral("The dataset has no statement to read its rows again by"));
+    const int ncols = int(columns_.size());
+    if (!reread_) {
+        const int rc =
+            sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &reread_, nullptr);
+        if (rc != SQLITE_OK) {
+            const QString why = sqliteError(db_, rc);
+            sqlite3_finalize(reread_);
+            reread_ = nullptr;
+            fail(owner_, why, rc);
+        }
+        if (!reread_ || !sqlite3_stmt_readonly(reread_)) {
+            sqlite3_finalize(reread_);
+            reread_ = nullptr;
+            fail(owner_, QStringLiteral("The statement is not a query that returns rows"));
+        }
+        for (size_t i = 0; i < bound_.size(); ++i)
+            bindVariant(reread_, int(i) + 1, bound_[i]);
+        rereadNext_ = 0;
+    }
+    if (from < rereadNext_)
+        endReread();
+    const qint64 end = qint64(from) + std::max(count, 0);
+    while (rereadNext_ < end) {
+        const int rc = sqlite3_step(reread_);
+        if (rc == SQLITE_ROW) {
+            // The schema may have changed since the open (SQLite prepares the
+            // statement again then): rows of another shape are not read into
+            // this list.
+            if (sqlite3_column_count(reread_) != ncols) {
+                sqlite3_finalize(reread_);
+                reread_ = nullptr;
+                rereadNext_ = 0;
+                fail(owner_,
+                     QStringLiteral("устройство коллекции изменилось после запуска запроса; "
+                                    "запустите его снова"),
+                     SQLITE_SCHEMA);
+            }
+            if (rereadNext_ >= from)
+                out.push_back(arena.storeStatementRow(reread_, ncols));
+            ++rereadNext_;
+            continue;
+        }
+        // The result ends sooner now, or the run failed (was stopped): the
+        // next read starts it anew.
+        sqlite3_reset(reread_);
+        rereadNext_ = 0;
+        if (rc == SQLITE_DONE)
+            return;
+        fail(owner_, sqliteError(db_, rc), rc);
+    }
+}
+
 void Cursor::fetch(int count, int needed, RowWindow& rows)
 {
     if (!stmt_ || exhausted_ || count == 0)
@@ -330,6 +438,8 @@ void Cursor::fetch(int count, int needed, RowWindow& rows)
             // skipped.
             if (resuming_ && std::binary_search(heldKeys_.begin(), heldKeys_.end(), key))
                 continue; // held already, in its place
+            if (rows.empty() && rows.staged() == 0)
+                takeTypesOfFirstRow();
             rows.stage(rows.fetchArena().storeStatementRow(stmt_, ncols), key);
             const int read = rows.staged() - before;
             if (needed < 0 || read < needed)

@@ -11,6 +11,15 @@
 // places, and nothing depends on where a changed row now sorts. A statement
 // without a key column cannot be resumed that way: the dataset reads it to
 // its end before it lets go.
+//
+// Reading rows again by their place. A list without a key column keeps the
+// contents of a window of rows only (RowWindow.h) and reads one it dropped
+// by its place in the result: a second run of the same statement, with the
+// values bound when it was opened, steps past the rows before it. The second
+// run stays where it stopped, so that reading on from there (a walk forward
+// over rows fetched before) steps past nothing; a read further back starts
+// it again. A statement that returns other rows when run again (random(),
+// the file changed by another program) shows what the second run gives.
 #pragma once
 
 #include "data/dataset/Field.h"
@@ -56,8 +65,9 @@ constexpr qint64 kFetchBudgetMs = 30;
 qint64 fetchClockMs();
 
 void bindVariant(sqlite3_stmt* stmt, int index, const QVariant& v);
-// Binds every parameter of `stmt` by name through `lookup`.
-void bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup);
+// Binds every parameter of `stmt` by name through `lookup`; returns the
+// values bound, in the order of the parameters.
+std::vector<QVariant> bindParams(sqlite3_stmt* stmt, const ParamLookup& lookup);
 
 class Cursor
 {
@@ -70,20 +80,32 @@ public:
     // Prepares `sql`, reads the shape of its result and binds its parameters.
     // Throws DataError prefixed with `owner` (the dataset's name).
     void open(sqlite3* db, const QString& sql, const ParamLookup& params, const QString& owner);
-    // Finalizes the statement; the shape of the result stays known.
+    // Finalizes the statement; the shape of the result stays known, and rows
+    // can still be read again by place (readAt).
     void close();
-    // Forgets the shape of the result too.
+    // Forgets the shape of the result and the statement too.
     void forget();
 
     bool isOpen() const { return stmt_ != nullptr; }
     bool canFetchMore() const { return stmt_ && !exhausted_; }
-    // Half read and holding the shared lock.
+    // Half read, or half way through a second run (readAt), and holding the
+    // shared lock.
     bool holdsLock() const;
     // The statement has a key column to resume by.
     bool resumable() const { return keyColumn_ >= 0; }
 
     // Lets go of the shared lock; the next fetch resumes by key.
     void release();
+
+    // Reads `count` rows from place `from` (0 the first) of the result
+    // again, stored in `arena` and appended to `out`: fewer when the result
+    // now ends sooner. Throws DataError (also when the statement stopped);
+    // the second run then starts anew at the next read.
+    void readAt(int from, int count, RowArena& arena, std::vector<RowBuffer>& out);
+    // Whether the second run is half way and holds the shared lock.
+    bool rereadOpen() const;
+    // Lets go of the second run.
+    void endReread();
 
     // Reads up to `count` rows (all when negative) and stages them in
     // `rows`. Once `needed` rows are read (never when negative), the fetch
@@ -105,6 +127,7 @@ private:
                       const QString& owner) const;
     bool step(); // true: a row is ready
     void startResume(const RowWindow& rows);
+    void takeTypesOfFirstRow();
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
@@ -116,6 +139,12 @@ private:
     std::vector<ColumnInfo> columns_;
     QString table_;
     int keyColumn_ = -1;
+    // For reading rows again by place: the text and the values bound at open,
+    // the second run and the place of the row it returns next.
+    QByteArray sql_;
+    std::vector<QVariant> bound_;
+    sqlite3_stmt* reread_ = nullptr;
+    int rereadNext_ = 0;
 };
 
 } // namespace data::detail

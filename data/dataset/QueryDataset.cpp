@@ -444,7 +444,10 @@ void QueryDataset::FetchMore(int count)
 
 void QueryDataset::ReleaseCursor()
 {
-    if (!d->active || !d->cursor.holdsLock())
+    if (!d->active)
+        return;
+    d->cursor.endReread();
+    if (!d->cursor.holdsLock())
         return;
     if (d->cursor.resumable())
         d->cursor.release();
@@ -454,7 +457,10 @@ void QueryDataset::ReleaseCursor()
 
 void QueryDataset::EndCursor()
 {
-    if (d->active && d->cursor.canFetchMore())
+    if (!d->active)
+        return;
+    d->cursor.endReread();
+    if (d->cursor.canFetchMore())
         d->cursor.close();
 }
 
@@ -465,7 +471,12 @@ bool QueryDataset::HoldsCursor() const
 
 void QueryDataset::releaseIdleCursor()
 {
-    if (d->active && d->cursor.resumable())
+    if (!d->active)
+        return;
+    // A second run that read rows again by place starts anew at the next
+    // such read; the statement's own cursor lets go only when it can resume.
+    d->cursor.endReread();
+    if (d->cursor.resumable())
         d->cursor.release();
 }
 

@@ -29,9 +29,9 @@ enum class DatasetState { Inactive, Browse, Edit, Insert };
 // thread. For tests, which make the budget run out (or never) at will.
 void SetFetchClockForTesting(std::function<qint64()> clockMs);
 
-// How many rows a list whose statement has a key column, and no client
-// order, keeps the contents of (see SetRowWindow); applies to lists opened
-// from now on that set no bound of their own. 0 keeps every row.
+// How many rows a list without a client order keeps the contents of (see
+// SetRowWindow); applies to lists opened from now on that set no bound of
+// their own. 0 keeps every row.
 void SetDefaultRowWindow(int rows);
 int DefaultRowWindow();
 
@@ -51,12 +51,13 @@ struct TableRole
 // A SELECT statement with its fetched rows and a current row.
 //
 // The list counts every row it has fetched (RecordCount), and a row keeps
-// its place (RecNo) until a write moves it. A list whose statement reads one
-// table with an INTEGER PRIMARY KEY, and has no client order, keeps the
-// contents of a bounded window of rows only, those read or looked at last,
-// and reads a row outside it again by its key when asked for it (so a walk
-// over a million rows costs their keys and a few thousand rows): the row
-// then shows what the file holds now. The current row stays in memory.
+// its place (RecNo) until a write moves it. A list without a client order
+// keeps the contents of a bounded window of rows only, those read or looked
+// at last, and reads a row outside it again when asked for it (so a walk
+// over a million rows costs their keys and a few thousand rows): by its key
+// when the statement reads one table with an INTEGER PRIMARY KEY, else by
+// its place, running the statement again (Cursor.h). The row then shows what
+// the file holds now. The current row stays in memory.
 //
 // Rows are fetched on demand (First/Next/MoveTo/FetchMore fetch as needed,
 // Last fetches all). A fetch that needs only some row to go on (opening,
@@ -103,9 +104,9 @@ public:
     void SetTableRoles(const QList<TableRole>& roles);
     // Value of a named parameter (name without ':', letter case ignored).
     void SetParamValue(const QString& name, const QVariant& value);
-    // How many rows this list keeps the contents of when it can read rows
-    // again by key; -1: DefaultRowWindow(), 0: every row. Applies from the
-    // next open or re-query.
+    // How many rows this list keeps the contents of when it has no client
+    // order; -1: DefaultRowWindow(), 0: every row. Applies from the next open
+    // or re-query.
     void SetRowWindow(int rows);
     // How many rows have their contents in memory now.
     int RowsInMemory() const;
@@ -165,12 +166,14 @@ public:
     // Lets go of a half-read cursor (see Connection::ReleaseCursors): the
     // next fetch runs the statement again and skips every row whose key the
     // dataset holds. A statement without a key column reads to its end
-    // instead.
+    // instead. A second run that read rows again by place lets go too.
     void ReleaseCursor();
     // Stops reading a half-read statement: the rows held stay (and can be
     // edited), the rest of the result is dropped, the shared lock is let go.
     void EndCursor();
-    // True while the statement is half read and holds SQLite's shared lock.
+    // True while the statement is half read, or a second run of it that read
+    // rows again by place waits for the next ones, and holds SQLite's shared
+    // lock.
     bool HoldsCursor() const;
 
 Q_SIGNALS:

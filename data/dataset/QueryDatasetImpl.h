@@ -60,8 +60,8 @@ struct QueryDataset::Impl
     bool stale = false;
     detail::Cursor cursor;
 
-    // The rows by their place in the list; a keyed list without a client
-    // order keeps the contents of a bounded window of them (RowWindow.h).
+    // The rows by their place in the list; a list without a client order
+    // keeps the contents of a bounded window of them (RowWindow.h).
     detail::RowWindow rows;
     int windowRows = -1; // -1: the default (SetDefaultRowWindow)
     detail::RowWriter writer;

@@ -56,6 +56,15 @@ void QueryDataset::Impl::setUpRows()
         Connection::Operation operation(conn);
         sqlWriter().rereadAll(keys, loadWriter, into, out);
     });
+    rows.setPlaceLoader(
+        [this](int from, int count, detail::RowArena& into, std::vector<RowBuffer>& out) {
+            Working working(conn);
+            cursor.readAt(from, count, into, out);
+            // The second run waits where it stopped for the next rows; the
+            // idle release lets it go.
+            if (conn && cursor.rereadOpen())
+                conn->cursorLeftOpen();
+        });
 }
 
 RowBuffer QueryDataset::Impl::nullRow()
@@ -143,33 +152,6 @@ int QueryDataset::Impl::fetch(int count, bool announce, int needed)
         return 0;
     }
     const int first = rows.size();
-    // Columns without a declared type take the type of their first value.
-    if (rows.empty()) {
-        RowBuffer firstRow = nullptr;
-        for (size_t c = 0; c < cursor.columns().size(); ++c) {
-            detail::ColumnInfo& info = cursor.columns()[c];
-            if (info.type == FieldType::Unknown) {
-                if (!firstRow)
-                    firstRow = rows.at(first);
-                switch (detail::cellAt(firstRow, int(c)).tag) {
-                case CellTag::Integer:
-                    info.type = FieldType::Integer;
-                    break;
-                case CellTag::Real:
-                    info.type = FieldType::Float;
-                    break;
-                case CellTag::Text:
-                    info.type = FieldType::String;
-                    break;
-                case CellTag::Blob:
-                    info.type = FieldType::Blob;
-                    break;
-                case CellTag::Null:
-                    break;
-                }
-            }
-        }
-    }
     const int last = first + added - 1;
     if (announce)
         Q_EMIT q->rowsAboutToBeFetched(first, last);

@@ -22,7 +22,7 @@ void RowWindow::reset(int columns, int keyColumn, bool bounded, int windowRows)
     columns_ = columns;
     keyColumn_ = keyColumn;
     windowRows_ = windowRows;
-    bounded_ = bounded && keyColumn >= 0 && windowRows > 0;
+    bounded_ = bounded && windowRows > 0;
     generationRows_ = bounded_ ? std::max(1, windowRows / 4) : 0;
     committed_ = 0;
     keys_.clear();
@@ -259,6 +259,10 @@ RowBuffer RowWindow::at(int i) const
 // a chunk that cannot push `i` itself out of the window.
 void RowWindow::load(int i) const
 {
+    if (keyColumn_ < 0) {
+        loadByPlace(i);
+        return;
+    }
     const int total = int(ptrs_.size());
     const int chunk = std::max(1, std::min(kLoadChunk, generationRows_));
     const int lo = std::max(0, std::min(i - chunk / 2, total - chunk));
@@ -279,6 +283,38 @@ void RowWindow::load(int i) const
     for (size_t k = 0; k < places.size() && k < rows.size(); ++k) {
         ptrs_[size_t(places[k])] = rows[k];
         gen.rows.push_back(places[k]);
+    }
+    if (int(gen.rows.size()) >= generationRows_)
+        newGeneration();
+}
+
+// Reads row `i` again by its place, with the rows not held after it (or,
+// walking back, before it), at most a generation's worth, into a generation
+// of their own.
+void RowWindow::loadByPlace(int i) const
+{
+    const int total = int(ptrs_.size());
+    const int chunk = std::max(1, generationRows_);
+    int lo = i;
+    int hi = i + 1;
+    while (hi < total && hi - lo < chunk && !ptrs_[size_t(hi)])
+        ++hi;
+    while (lo > 0 && hi - lo < chunk && !ptrs_[size_t(lo - 1)])
+        --lo;
+    if (!gens_.back().rows.empty() && int(gens_.back().rows.size()) + (hi - lo) > generationRows_)
+        newGeneration();
+    Generation& gen = gens_.back();
+    std::vector<RowBuffer> rows;
+    rows.reserve(size_t(hi - lo));
+    placeLoader_(lo, hi - lo, *gen.arena, rows);
+    for (int p = lo; p < hi; ++p) {
+        const size_t k = size_t(p - lo);
+        // A statement that returns fewer rows now: blank rows, never rows
+        // read past the end of what came back.
+        ptrs_[size_t(p)] =
+            k < rows.size() ? rows[k]
+                            : gen.arena->store(std::string(size_t(columns_), char(CellTag::Null)));
+        gen.rows.push_back(p);
     }
     if (int(gen.rows.size()) >= generationRows_)
         newGeneration();

@@ -8,9 +8,11 @@
 // last one, costs the keys and a few thousand rows, not the text of them all.
 // The current row is never dropped: a pending change stands on it as read.
 //
-// Other lists hold every row they fetched: one without a key column has
-// nothing to read a row again by, and one kept in a client order needs all
-// its values to sort (a catalogue level, a few hundred names).
+// A list without a key column keeps the same window and reads a row outside
+// it again by its place in the result (Cursor::readAt), a chunk of a quarter
+// of the window at once, since each such read may have to run the statement
+// from its start. A list kept in a client order holds every row it fetched:
+// it needs all its values to sort (a catalogue level, a few hundred names).
 //
 // Rows are stored in generations of arenas; the window drops its oldest
 // generation when there are more than it keeps. A row pointer handed out
@@ -38,14 +40,20 @@ public:
     // null cells). Throws DataError.
     using Loader = std::function<void(const std::vector<qint64>& keys, RowArena& arena,
                                       std::vector<RowBuffer>& out)>;
+    // Reads `count` rows from place `from` of the result into `arena`,
+    // appended to `out`; fewer when the result ends sooner (the places left
+    // over show blank rows). Throws DataError.
+    using PlaceLoader =
+        std::function<void(int from, int count, RowArena& arena, std::vector<RowBuffer>& out)>;
 
     RowWindow();
 
-    // Forgets every row. `keyColumn` < 0: rows have no key; `windowRows` <= 0
-    // or not `bounded`: every row is kept.
+    // Forgets every row. `keyColumn` < 0: rows have no key and are read
+    // again by place; `windowRows` <= 0 or not `bounded`: every row is kept.
     void reset(int columns, int keyColumn, bool bounded, int windowRows);
     void clear() { reset(columns_, keyColumn_, bounded_, windowRows_); }
     void setLoader(Loader loader) { loader_ = std::move(loader); }
+    void setPlaceLoader(PlaceLoader loader) { placeLoader_ = std::move(loader); }
     // The row that must stay in memory (the current row), -1 for none.
     void setPinnedRow(std::function<int()> pinned) { pinned_ = std::move(pinned); }
 
@@ -98,6 +106,7 @@ private:
     void shiftPlaces(const std::function<int(int)>& to) const;
     RowBuffer storeLoose(RowBuffer row);
     void load(int i) const;
+    void loadByPlace(int i) const;
     qint64 keyOf(RowBuffer row) const;
 
     int columns_ = 0;
@@ -114,6 +123,7 @@ private:
     std::string looseBytes_;
     int loose_ = -1;
     Loader loader_;
+    PlaceLoader placeLoader_;
     std::function<int()> pinned_;
 };
 

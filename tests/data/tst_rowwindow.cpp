@@ -1,6 +1,7 @@
 // Lists that keep the contents of a few rows only: walks, moves back, sorts,
 // look-ups and writes across the edges of a window shrunk to 8 rows, each
-// checked against the file as a second connection reads it.
+// checked against the file as a second connection reads it; lists without a
+// key column, which read a row again by its place in the result.
 #include "data/dataset/Dataset.h"
 
 #include "tests/support/ErrorOf.h"
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -91,6 +94,10 @@ private Q_SLOTS:
     void pendingChangeKeepsTheRowItStandsOn();
     void resumeAfterAWriteSkipsRowsOutsideTheWindow();
     void rowDeletedElsewhereIsNotWrittenOver();
+    void keylessRereadShowsWhatTheStatementReturnsNow();
+    void keylessRereadLetsGoOfTheFile();
+    void stoppedRereadFailsAndTheNextOneRunsAnew();
+    void keylessRereadRefusesRowsOfAnotherShape();
 };
 
 void TestRowWindow::walksAndMovesBackAcrossTheWindow_data()
@@ -104,10 +111,20 @@ void TestRowWindow::walksAndMovesBackAcrossTheWindow_data()
     // Sorted on the client: every row is needed to sort, all are kept.
     QTest::newRow("client order") << "SELECT NMB4, AUTHOR, AFORIZM FROM TB4"
                                   << QStringList{"AUTHOR"} << false;
-    // No key to read a row again by: all are kept.
+    // No key: a row is read again by its place in the result.
     QTest::newRow("without a key")
         << "SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 ORDER BY AUTHOR" << QStringList()
-        << false;
+        << true;
+    QTest::newRow("without a key, two tables")
+        << "SELECT T.NMB4, T.AUTHOR, T.AFORIZM, ONE FROM TB4 T JOIN (SELECT 1 AS ONE) ON ONE = 1 "
+           "ORDER BY T.AUTHOR"
+        << QStringList() << true;
+    // Read again with the value bound when the list was opened (:low is
+    // changed after the open, to one that would skip half of the rows).
+    QTest::newRow("without a key, a parameter")
+        << "SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 WHERE NMB3 >= :low "
+           "ORDER BY AUTHOR"
+        << QStringList() << true;
 }
 
 void TestRowWindow::walksAndMovesBackAcrossTheWindow()
@@ -119,7 +136,9 @@ void TestRowWindow::walksAndMovesBackAcrossTheWindow()
     const QStringList file = inFile(db.path());
     QueryDataset* q = db.query(sql);
     q->SetClientOrder(clientOrder);
+    q->SetParamValue("low", 1);
     q->Open();
+    q->SetParamValue("low", 2);
 
     // Forward with Next: each row as the file holds it, in its place.
     int walked = 0;
@@ -137,7 +156,7 @@ void TestRowWindow::walksAndMovesBackAcrossTheWindow()
     else
         QCOMPARE(q->RowsInMemory(), 60);
 
-    // Back with Prior, then jumps in both directions: read again by key.
+    // Back with Prior, then jumps in both directions: read again.
     for (int row = 59; row >= 0; --row) {
         QCOMPARE(q->RecNo(), row);
         QCOMPARE(shown(q, row), file.at(row));
@@ -154,12 +173,18 @@ void TestRowWindow::walksAndMovesBackAcrossTheWindow()
         QVERIFY(q->RowsInMemory() <= kMostInMemory);
 
     // Last from a fresh open gets there with as few rows in memory.
+    q->SetParamValue("low", 1);
     q->Close();
     q->Open();
     q->Last();
     QCOMPARE(q->RecNo(), 59);
     QCOMPARE(shown(q, 59), file.at(59));
+    if (bounded)
+        QVERIFY(q->RowsInMemory() <= kMostInMemory);
+    q->First();
+    QCOMPARE(q->RecNo(), 0);
     QCOMPARE(shown(q, 0), file.at(0));
+    QCOMPARE(allShown(q), file);
 }
 
 void TestRowWindow::locateAndRefreshFindRowsOutsideTheWindow()
@@ -302,6 +327,96 @@ void TestRowWindow::rowDeletedElsewhereIsNotWrittenOver()
     q->Cancel(); // shows the file: the row is gone from the list
     QCOMPARE(q->RecordCount(), 29);
     QCOMPARE(allShown(q), inFile(db.path(), "ORDER BY NMB4"));
+}
+
+// Without a key a dropped row is read again by its place, by running the
+// statement again: when that gives fewer rows (another program deleted some),
+// the list shows what it gives and blank rows past its end, never rows read
+// past the end of the result.
+void TestRowWindow::keylessRereadShowsWhatTheStatementReturnsNow()
+{
+    Db db(40);
+    QueryDataset* q = db.query("SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 ORDER BY NMB4");
+    q->Open();
+    q->Last();
+    QCOMPARE(q->RecordCount(), 40);
+    QVERIFY(!q->HoldsCursor());
+    exec(db.path(), "DELETE FROM TB4 WHERE NMB4 % 4 = 0");
+    const QStringList now = inFile(db.path(), "ORDER BY NMB4");
+    QCOMPARE(now.size(), 30);
+
+    for (const int row : {0, 17, 29, 30, 35, 38, 2, 39}) {
+        q->MoveTo(row);
+        QCOMPARE(q->RecNo(), row);
+        const QString expected = row < now.size() ? now.at(row) : QStringLiteral("||");
+        QCOMPARE(shown(q, row), expected);
+        QCOMPARE(q->FieldByName("AUTHOR").IsNull(), row >= now.size());
+    }
+    QCOMPARE(q->RecordCount(), 40);
+    QVERIFY(q->RowsInMemory() <= kMostInMemory);
+}
+
+// A second run left half way after a read by place holds SQLite's shared
+// lock like a half-read cursor, and lets go of it the same ways.
+void TestRowWindow::keylessRereadLetsGoOfTheFile()
+{
+    Db db(40);
+    const QStringList file = inFile(db.path(), "ORDER BY NMB4");
+    QueryDataset* q = db.query("SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 ORDER BY NMB4");
+    q->Open();
+    q->Last();
+    QVERIFY(!q->HoldsCursor());
+    QCOMPARE(shown(q, 4), file.at(4)); // the second run stops a few rows on
+    QVERIFY(q->HoldsCursor());
+    db.conn.ReleaseIdleCursors();
+    QVERIFY(!q->HoldsCursor());
+    exec(db.path(), "UPDATE TB4 SET AUTHOR = 'другой' WHERE NMB4 = 7");
+    // Reading on starts a second run anew, over the file as it is now.
+    QCOMPARE(shown(q, 6), QStringLiteral("7|другой|text 7"));
+
+    QVERIFY(q->HoldsCursor());
+    q->EndCursor();
+    QVERIFY(!q->HoldsCursor());
+    QCOMPARE(shown(q, 10), file.at(10));
+    q->ReleaseCursor();
+    QVERIFY(!q->HoldsCursor());
+}
+
+// Stopping a statement (as the search window does on Esc) stops a read by
+// place too: the read fails, the list keeps its rows, and the next read runs
+// the statement anew.
+void TestRowWindow::stoppedRereadFailsAndTheNextOneRunsAnew()
+{
+    Db db(40);
+    const QStringList file = inFile(db.path(), "ORDER BY NMB4");
+    QueryDataset* q = db.query("SELECT NMB4 + 0 AS NMB4, AUTHOR, AFORIZM FROM TB4 ORDER BY NMB4");
+    q->Open();
+    q->Last();
+    sqlite3_progress_handler(
+        db.conn.Handle(), 1, [](void*) { return 1; }, nullptr);
+    QVERIFY(errorOf([&] { q->MoveTo(3); }).contains(QStringLiteral("запрос остановлен")));
+    QVERIFY(!q->Value(20, 1).isValid()); // shown blank meanwhile
+    QCOMPARE(q->RecordCount(), 40);
+    QVERIFY(!q->HoldsCursor());
+    sqlite3_progress_handler(db.conn.Handle(), 0, nullptr, nullptr);
+    q->MoveTo(3);
+    QCOMPARE(q->RecNo(), 3);
+    QCOMPARE(allShown(q), file);
+}
+
+// Another program added a column: the statement now returns rows of another
+// shape, which are not read into the list; the failure says why.
+void TestRowWindow::keylessRereadRefusesRowsOfAnotherShape()
+{
+    Db db(40);
+    QueryDataset* q = db.query("SELECT *, 0 AS ZERO FROM TB4 ORDER BY NMB4");
+    q->Open();
+    q->Last();
+    exec(db.path(), "ALTER TABLE TB4 ADD COLUMN EXTRA TEXT");
+    QVERIFY(errorOf([&] { q->MoveTo(0); }).contains(QStringLiteral("устройство коллекции")));
+    QVERIFY(!q->Value(1, 0).isValid());
+    QCOMPARE(q->RecordCount(), 40);
+    QCOMPARE(q->RecNo(), 39);
 }
 
 QTEST_GUILESS_MAIN(TestRowWindow)

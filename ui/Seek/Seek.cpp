@@ -61,6 +61,20 @@ void warnBadQuery()
                                    services::Button::Ok);
 }
 
+// A value or a statement too big to hold, met when the statement ran or
+// later when more of its rows were read: says so and returns true.
+bool reportTooBig(const std::exception& error)
+{
+    const auto* dataError = dynamic_cast<const data::DataError*>(&error);
+    if (!dataError || (dataError->SqliteCode() != data::kSqliteTooBig &&
+                       dataError->SqliteCode() != data::kSqliteNoMem))
+        return false;
+    services::dialogs().MessageDlg(
+        kTooBig.arg(data::RussianSqliteMessage(dataError->SqliteCode(), QString())),
+        services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
+    return true;
+}
+
 } // namespace
 
 // --- TfmSeek ----------------------------------------------------------------
@@ -259,8 +273,10 @@ void TfmSeek::connectHandlers()
     };
     ConnectClicks(this, clicks);
     // A walk of the grid (Ctrl+End, a search of its rows) stopped by the
-    // user is told as a stopped run is.
-    dbgrSeekAll->setErrorHandler([this](const std::exception&) { return reportStopped(); });
+    // user, or a value too big met while the grid reads more hits, is told
+    // as it is for the run.
+    dbgrSeekAll->setErrorHandler(
+        [this](const std::exception& error) { return reportStopped() || reportTooBig(error); });
     // The grid catches what its key handlers throw and shows it itself.
     connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
@@ -428,14 +444,8 @@ void TfmSeek::tbtnQueryOkClick()
         hits->First();
     } catch (const data::DataError& error) {
         // Stopped by the user: not a wrong statement.
-        if (reportStopped())
+        if (reportStopped() || reportTooBig(error))
             return;
-        if (error.SqliteCode() == data::kSqliteTooBig || error.SqliteCode() == data::kSqliteNoMem) {
-            services::dialogs().MessageDlg(
-                kTooBig.arg(data::RussianSqliteMessage(error.SqliteCode(), QString())),
-                services::MsgKind::Warning, services::Button::Ok, services::Button::Ok);
-            return;
-        }
         warnBadQuery();
     } catch (...) {
         if (!reportStopped())
@@ -478,8 +488,12 @@ void TfmSeek::tbtnSaveToFileClick()
         watch_->TakeStopped();
     try {
         ExportAforizms(*DataModule1->DataSource5->DataSet());
+    } catch (const std::exception& error) {
+        // The export took back what it wrote; a stop is no error, and a hit
+        // too big is told as it is for the run.
+        if (!reportStopped() && !reportTooBig(error))
+            throw;
     } catch (...) {
-        // The export took back what it wrote; a stop is no error.
         if (!reportStopped())
             throw;
     }

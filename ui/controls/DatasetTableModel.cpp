@@ -1,5 +1,7 @@
 #include "ui/controls/DatasetTableModel.h"
 
+#include "data/dataset/DataError.h"
+
 #include <QPersistentModelIndex>
 
 #include <exception>
@@ -204,13 +206,20 @@ bool DatasetTableModel::setData(const QModelIndex& index, const QVariant& value,
             f.SetAsString(text);
         }
     } catch (const std::exception& e) {
-        Q_EMIT dataError(QString::fromUtf8(e.what()));
+        emitError(e);
         return false;
     }
     // The dataset reports the change (fieldChanged/rowChanged); say it again
     // for views that hold on to the edited index.
     Q_EMIT dataChanged(target, target, {Qt::DisplayRole, Qt::EditRole});
     return true;
+}
+
+void DatasetTableModel::emitError(const std::exception& error)
+{
+    const auto* dataError = dynamic_cast<const data::DataError*>(&error);
+    Q_EMIT this->dataError(QString::fromUtf8(error.what()),
+                           dataError ? dataError->SqliteCode() : 0);
 }
 
 bool DatasetTableModel::canFetchMore(const QModelIndex& parent) const
@@ -228,7 +237,7 @@ void DatasetTableModel::fetchMore(const QModelIndex& parent)
     try {
         dataset_->FetchMore(fetchBatch_);
     } catch (const std::exception& e) {
-        Q_EMIT dataError(QString::fromUtf8(e.what()));
+        emitError(e);
     }
 }
 

@@ -63,10 +63,12 @@ public:
 
 Q_SIGNALS:
     // A data-layer failure inside a model call (a model must not throw into
-    // the view); the grid shows it in an error box.
-    void dataError(const QString& message);
+    // the view), with SQLite's result code when it had one (else 0); the
+    // grid reports it as it reports its own failures.
+    void dataError(const QString& message, int sqliteCode);
 
 private:
+    void emitError(const std::exception& error);
     void attach();
     void detach();
     void onAboutToReset();

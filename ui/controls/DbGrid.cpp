@@ -1,5 +1,7 @@
 #include "ui/controls/DbGrid.h"
 
+#include "data/dataset/DataError.h"
+
 #include "ui/controls/DatasetTableModel.h"
 #include "ui/controls/DbGridRecordBar.h"
 #include "ui/controls/DbGridSearchBar.h"
@@ -121,9 +123,10 @@ void DbGrid::rebind()
     DatasetTableModel* old = model_;
     model_ = new DatasetTableModel(source_, this);
     model_->setReadOnly(readOnly_);
-    connect(model_, &DatasetTableModel::dataError, this, [this](const QString& message) {
-        reportError(std::runtime_error(message.toStdString()));
-    });
+    connect(model_, &DatasetTableModel::dataError, this,
+            [this](const QString& message, int sqliteCode) {
+                reportError(data::DataError(message, sqliteCode));
+            });
     view_->setModel(model_);
     delete old;
     applyColumns();
