@@ -52,6 +52,7 @@ class TestDbEdit : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void showsTheCurrentRow();
+    void everyBlankEndsARun();
     void memoWrapsLongRunsAnywhere_data();
     void memoWrapsLongRunsAnywhere();
     void typingStartsAnEditAndFocusOutWritesIt();
@@ -297,6 +298,17 @@ void TestDbEdit::typingIntoAMissingColumnSaysSo()
     QCOMPARE(scope.dialogs.asked().size(), 1);
     QCOMPARE(scope.dialogs.asked().first().text,
              QStringLiteral("FDQuery4: в коллекции нет поля SOURCE"));
+}
+
+// Runs are counted between the blanks QChar::isSpace knows, every one of
+// them, and nothing else.
+void TestDbEdit::everyBlankEndsARun()
+{
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QChar c{char16_t(u)};
+        const qsizetype run = controls::LongestUnbrokenRun(u"аб"_qs + c + u"вгд"_qs);
+        QVERIFY2(run == (c.isSpace() ? 3 : 6), qPrintable(QString::number(u, 16)));
+    }
 }
 
 // A memo wraps at word boundaries, but a text with a run of more than

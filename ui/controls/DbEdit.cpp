@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace controls {
@@ -20,11 +19,36 @@ namespace controls {
 using data::DatasetState;
 using data::QueryDataset;
 
+namespace {
+
+// QChar::isSpace, without its table look-up for the letters of most
+// alphabets: no blank lies between U+0100 and U+167F.
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u < 0x100 || u >= 0x1680) && c.isSpace();
+}
+
+// Whether `text` holds a run of more than `limit` characters without a blank.
+bool hasRunLongerThan(QStringView text, qsizetype limit)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (isBlank(c))
+            run = 0;
+        else if (++run > limit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 qsizetype LongestUnbrokenRun(const QString& text)
 {
     qsizetype longest = 0, run = 0;
     for (const QChar c : text) {
-        if (c.isSpace()) {
+        if (isBlank(c)) {
             run = 0;
         } else if (++run > longest) {
             longest = run;
@@ -39,9 +63,8 @@ QTextOption::WrapMode MemoWrapMode(const QString& text)
     // it breaks a line anywhere, so a long line without blanks costs time
     // quadratic in its length (a minute for a megabyte). Such a line has no
     // word boundary to keep, and breaking anywhere lays it out in one pass.
-    return LongestUnbrokenRun(text) > kLongestWordWrapped
-               ? QTextOption::WrapAnywhere
-               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    return hasRunLongerThan(text, kLongestWordWrapped) ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 // --- FieldLink ---------------------------------------------------------------
@@ -433,21 +456,18 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
 
 void DbMemo::fill(const QString& text)
 {
-    // A line end typed later is the kind the text mostly uses.
-    crlf_ = text.contains(QStringLiteral("\r\n"));
-    const LineEnd usual = crlf_ ? LineEnd::CrLf : LineEnd::Lf;
     QString shown;
     shown.reserve(text.size() + text.size() / kLongestMemoBlock + 1);
-    std::vector<std::pair<int, LineEnd>> marks; // paragraph number, the end before it
-    int paragraph = 0;
+    std::vector<LineEnd> ends; // what comes before each paragraph but the first
     forEachParagraph(
         text, [&](QStringView piece) { shown += piece; },
         [&](LineEnd end) {
             shown += QLatin1Char('\n');
-            ++paragraph;
-            if (end != usual)
-                marks.emplace_back(paragraph, end);
+            ends.push_back(end);
         });
+    // A line end typed later is CR LF if the text has one.
+    crlf_ = std::find(ends.begin(), ends.end(), LineEnd::CrLf) != ends.end();
+    const LineEnd usual = crlf_ ? LineEnd::CrLf : LineEnd::Lf;
 
     // The text in place before the wrap goes back to word boundaries: the
     // long text it replaces is never laid out again that way.
@@ -456,7 +476,7 @@ void DbMemo::fill(const QString& text)
         setWordWrapMode(wrap);
     setPlainText(shown);
     setWordWrapMode(wrap);
-    if (marks.empty())
+    if (std::all_of(ends.begin(), ends.end(), [&](LineEnd end) { return end == usual; }))
         return;
     // Marking the breaks is part of showing the text, not a step to undo.
     QTextDocument* doc = document();
@@ -464,8 +484,12 @@ void DbMemo::fill(const QString& text)
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
     cursor.beginEditBlock();
-    for (const auto& [number, end] : marks) {
-        cursor.setPosition(doc->findBlockByNumber(number).position());
+    QTextBlock block = doc->firstBlock();
+    for (const LineEnd end : ends) {
+        block = block.next();
+        if (end == usual)
+            continue;
+        cursor.setPosition(block.position());
         cursor.setBlockFormat(withLineEnd(cursor.blockFormat(), end, usual));
     }
     cursor.endEditBlock();
