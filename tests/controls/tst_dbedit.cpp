@@ -62,6 +62,7 @@ private Q_SLOTS:
     void nullStaysNullUnlessTyped();
     void anotherWriterWinsOverHeldText();
     void typingIntoAnEmptyListStartsANewRow();
+    void memoKeepsStoredLineEnds_data();
     void memoKeepsStoredLineEnds();
     void discardedChangeDropsHeldText();
     void typingIntoAMissingColumnSaysSo();
@@ -245,21 +246,43 @@ void TestDbEdit::typingIntoAnEmptyListStartsANewRow()
     QCOMPARE(c.stored("SELECT AUTHOR FROM TB4").toString(), QStringLiteral("Аноним"));
 }
 
+// Typing into a text writes back what was stored plus what was typed: its
+// line ends of whatever kind, no-break spaces and line separators as they
+// were; a line end typed is the kind the text has (CR LF if it has one).
+void TestDbEdit::memoKeepsStoredLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // in the document, line ends as paragraphs
+    QTest::addColumn<QString>("typedLineEnd");
+    QTest::newRow("CR LF") << u"Первая\r\nвторая"_qs << u"Первая\nвторая"_qs << u"\r\n"_qs;
+    QTest::newRow("LF") << u"Первая\nвторая"_qs << u"Первая\nвторая"_qs << u"\n"_qs;
+    QTest::newRow("mixed, CR alone too") << u"Первая\r\nвторая\nтретья\rчетвёртая"_qs
+                                         << u"Первая\nвторая\nтретья\nчетвёртая"_qs << u"\r\n"_qs;
+    QTest::newRow("no-break space, line separator")
+        << u"Сто\u00A0лет\u2028одиночества"_qs << u"Сто\u00A0лет\u2028одиночества"_qs << u"\n"_qs;
+}
+
 void TestDbEdit::memoKeepsStoredLineEnds()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, typedLineEnd);
     Catalogue c;
-    c.add("Сенека", "Первая\r\nвторая");
+    c.add("Сенека", text);
     EditWindow w(c);
     c.dataset.Open();
-    QCOMPARE(w.memo->toPlainText(), QStringLiteral("Первая\nвторая"));
-    QCOMPARE(w.memo->text(), QStringLiteral("Первая\r\nвторая"));
+    QCOMPARE(w.memo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), shown);
+    QCOMPARE(w.memo->text(), text);
     QVERIFY(w.ready());
     w.memo->setFocus();
     w.memo->moveCursor(QTextCursor::End);
     typeText(w.memo, "!");
+    QTest::keyClick(w.memo, Qt::Key_Return);
+    typeText(w.memo, "?");
     w.other->setFocus();
     c.dataset.Post();
-    QCOMPARE(c.stored("SELECT AFORIZM FROM TB4").toString(), QStringLiteral("Первая\r\nвторая!"));
+    QCOMPARE(c.stored("SELECT AFORIZM FROM TB4").toString(),
+             text + u"!"_qs + typedLineEnd + u"?"_qs);
 }
 
 void TestDbEdit::discardedChangeDropsHeldText()
