@@ -34,10 +34,8 @@ QString words()
 {
     const QString line =
         QStringLiteral("Длинная мысль тянется строка за строкой, слово за словом. ");
-    QString text;
-    while (text.toUtf8().size() < 1024 * 1024)
-        text += line;
-    return text;
+    const qsizetype lineBytes = line.toUtf8().size();
+    return line.repeated(int((1024 * 1024 + lineBytes - 1) / lineBytes));
 }
 
 // The whole window painted now, as after the user's action.
@@ -119,7 +117,7 @@ int main(int argc, char* argv[])
                 QApplication::sendEvent(memo, &press);
                 paintNow(fmEditAforizm);
             });
-            if (memo->toPlainText().size() != kind.size + 1) {
+            if (memo->text().size() != kind.size + 1) {
                 std::fprintf(stderr, "%s: the letter typed is not there\n", kind.name);
                 return 1;
             }

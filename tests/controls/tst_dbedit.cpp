@@ -3,6 +3,9 @@
 
 #include <QClipboard>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QtTest>
 #include <QVBoxLayout>
 
@@ -49,6 +52,7 @@ class TestDbEdit : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void showsTheCurrentRow();
+    void everyBlankEndsARun();
     void memoWrapsLongRunsAnywhere_data();
     void memoWrapsLongRunsAnywhere();
     void typingStartsAnEditAndFocusOutWritesIt();
@@ -58,9 +62,14 @@ private Q_SLOTS:
     void nullStaysNullUnlessTyped();
     void anotherWriterWinsOverHeldText();
     void typingIntoAnEmptyListStartsANewRow();
+    void memoKeepsStoredLineEnds_data();
     void memoKeepsStoredLineEnds();
     void discardedChangeDropsHeldText();
     void typingIntoAMissingColumnSaysSo();
+    void memoShowsAndCopiesTheStoredText_data();
+    void memoShowsAndCopiesTheStoredText();
+    void memoEditsAroundASoftBreak_data();
+    void memoEditsAroundASoftBreak();
 };
 
 void TestDbEdit::showsTheCurrentRow()
@@ -237,21 +246,43 @@ void TestDbEdit::typingIntoAnEmptyListStartsANewRow()
     QCOMPARE(c.stored("SELECT AUTHOR FROM TB4").toString(), QStringLiteral("Аноним"));
 }
 
+// Typing into a text writes back what was stored plus what was typed: its
+// line ends of whatever kind, no-break spaces and line separators as they
+// were; a line end typed is the kind the text has (CR LF if it has one).
+void TestDbEdit::memoKeepsStoredLineEnds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown"); // in the document, line ends as paragraphs
+    QTest::addColumn<QString>("typedLineEnd");
+    QTest::newRow("CR LF") << u"Первая\r\nвторая"_qs << u"Первая\nвторая"_qs << u"\r\n"_qs;
+    QTest::newRow("LF") << u"Первая\nвторая"_qs << u"Первая\nвторая"_qs << u"\n"_qs;
+    QTest::newRow("mixed, CR alone too") << u"Первая\r\nвторая\nтретья\rчетвёртая"_qs
+                                         << u"Первая\nвторая\nтретья\nчетвёртая"_qs << u"\r\n"_qs;
+    QTest::newRow("no-break space, line separator")
+        << u"Сто\u00A0лет\u2028одиночества"_qs << u"Сто\u00A0лет\u2028одиночества"_qs << u"\n"_qs;
+}
+
 void TestDbEdit::memoKeepsStoredLineEnds()
 {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(QString, typedLineEnd);
     Catalogue c;
-    c.add("Сенека", "Первая\r\nвторая");
+    c.add("Сенека", text);
     EditWindow w(c);
     c.dataset.Open();
-    QCOMPARE(w.memo->toPlainText(), QStringLiteral("Первая\nвторая"));
-    QCOMPARE(w.memo->text(), QStringLiteral("Первая\r\nвторая"));
+    QCOMPARE(w.memo->document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'), shown);
+    QCOMPARE(w.memo->text(), text);
     QVERIFY(w.ready());
     w.memo->setFocus();
     w.memo->moveCursor(QTextCursor::End);
     typeText(w.memo, "!");
+    QTest::keyClick(w.memo, Qt::Key_Return);
+    typeText(w.memo, "?");
     w.other->setFocus();
     c.dataset.Post();
-    QCOMPARE(c.stored("SELECT AFORIZM FROM TB4").toString(), QStringLiteral("Первая\r\nвторая!"));
+    QCOMPARE(c.stored("SELECT AFORIZM FROM TB4").toString(),
+             text + u"!"_qs + typedLineEnd + u"?"_qs);
 }
 
 void TestDbEdit::discardedChangeDropsHeldText()
@@ -290,6 +321,17 @@ void TestDbEdit::typingIntoAMissingColumnSaysSo()
     QCOMPARE(scope.dialogs.asked().size(), 1);
     QCOMPARE(scope.dialogs.asked().first().text,
              QStringLiteral("FDQuery4: в коллекции нет поля SOURCE"));
+}
+
+// Runs are counted between the blanks QChar::isSpace knows, every one of
+// them, and nothing else.
+void TestDbEdit::everyBlankEndsARun()
+{
+    for (int u = 0; u <= 0xFFFF; ++u) {
+        const QChar c{char16_t(u)};
+        const qsizetype run = controls::LongestUnbrokenRun(u"аб"_qs + c + u"вгд"_qs);
+        QVERIFY2(run == (c.isSpace() ? 3 : 6), qPrintable(QString::number(u, 16)));
+    }
 }
 
 // A memo wraps at word boundaries, but a text with a run of more than
@@ -336,6 +378,182 @@ void TestDbEdit::memoWrapsLongRunsAnywhere()
     QCOMPARE(int(w.memo->wordWrapMode()), wrap);
     QCOMPARE(w.memo->text(), u"Коротко."_qs + text);
     c.dataset.Cancel();
+}
+
+// Whatever the text, the memo shows, copies and gives back exactly the stored
+// value: its line ends of every kind, no-break spaces, line separators. A
+// line longer than kLongestMemoBlock is held as several paragraphs, cut
+// between whole characters, of which the view lays out only what it shows.
+void TestDbEdit::memoShowsAndCopiesTheStoredText_data()
+{
+    QTest::addColumn<QString>("text");
+    const QString limit(controls::kLongestMemoBlock, u'ж');
+    QTest::newRow("short") << u"Пока живём, учимся"_qs;
+    QTest::newRow("1 MB one line") << u"абвгдеёжзийклмнопрстуфхцчшщъыьэюя"_qs.repeated(16 * 1024);
+    QTest::newRow("1 MB words")
+        << u"Длинная мысль тянется строка за строкой, слово за словом. "_qs.repeated(9987);
+    QTest::newRow("line ends of every kind, a long line among them")
+        << (u"Первая\r\nвторая\nтретья\rчетвёртая\u2029пятая\r\n\r\n"_qs + limit + limit +
+            u"\n\nконец\r"_qs);
+    QTest::newRow("a line just at the limit") << (u"а\n"_qs + limit + u"\r\nб"_qs);
+    QTest::newRow("one character more") << (limit + u"ж"_qs);
+    QTest::newRow("no-break spaces and line separators")
+        << (u"Сто\u00A0лет\u2028одиночества "_qs + (limit + u"\u00A0"_qs).repeated(3));
+    QTest::newRow("surrogate pairs across the cuts") << (u"x"_qs + u"😀"_qs.repeated(5000));
+    QTest::newRow("combining marks across the cuts") << (u"x"_qs + u"и\u0306"_qs.repeated(5000));
+}
+
+void TestDbEdit::memoShowsAndCopiesTheStoredText()
+{
+    QFETCH(QString, text);
+    Catalogue c;
+    c.add("Автор", "Коротко.");
+    c.add("Автор", text);
+    EditWindow w(c);
+    w.memo->resize(400, 200);
+    c.dataset.Open();
+    c.dataset.Next();
+    QCOMPARE(w.memo->text(), text);
+    w.memo->grab(); // laid out and painted
+    w.memo->selectAll();
+    w.memo->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+    int laidOut = 0, lines = 0;
+    for (QTextBlock b = w.memo->document()->begin(); b.isValid(); b = b.next()) {
+        QVERIFY2(b.length() - 1 <= controls::kLongestMemoBlock,
+                 qPrintable(QString::number(b.length())));
+        if (!b.text().isEmpty()) {
+            QVERIFY(!b.text().front().isLowSurrogate());
+            QVERIFY(!b.text().front().isMark());
+        }
+        laidOut += b.layout()->lineCount() > 0;
+        ++lines;
+    }
+    QVERIFY2(laidOut <= 3 || laidOut == lines, qPrintable(QString::number(laidOut)));
+
+    // Shown again after another row: the same text, not the previous one's
+    // breaks.
+    c.dataset.Prior();
+    QCOMPARE(w.memo->text(), u"Коротко."_qs);
+    c.dataset.Next();
+    QCOMPARE(w.memo->text(), text);
+    // Written back unchanged after the focus passes through: nothing to write.
+    QVERIFY(w.ready());
+    w.memo->setFocus();
+    w.other->setFocus();
+    QCOMPARE(c.dataset.State(), DatasetState::Browse);
+}
+
+// Editing at a soft break gives what the same edit of the plain text gives,
+// with the caret on either side of the break (at the end of the paragraph
+// before it, or at the start of the one after), and undoes to the stored
+// text.
+void TestDbEdit::memoEditsAroundASoftBreak_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("after"); // the caret starts after the break
+    for (const char* action :
+         {"type", "backspace", "delete", "enter", "paste", "replace", "right and type",
+          "left and type", "select right and copy", "select left and copy"}) {
+        QTest::addRow("%s, caret before the break", action) << QString::fromLatin1(action) << false;
+        QTest::addRow("%s, caret after the break", action) << QString::fromLatin1(action) << true;
+    }
+}
+
+void TestDbEdit::memoEditsAroundASoftBreak()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, after);
+    // A line of Windows line ends first, then one line of three paragraphs.
+    QString line;
+    for (int i = 0; line.size() < 3 * controls::kLongestMemoBlock; ++i)
+        line += QChar(u'а' + i % 32);
+    const QString stored = u"Первая строка\r\n"_qs + line;
+    Catalogue c;
+    c.add("Автор", stored);
+    EditWindow w(c);
+    c.dataset.Open();
+    QVERIFY(w.ready());
+    QTextDocument* doc = w.memo->document();
+    QCOMPARE(doc->blockCount(), 4);
+    // The first soft break: between the second paragraph and the third.
+    const QTextBlock next = doc->findBlockByNumber(2);
+    const int at = int(doc->firstBlock().text().size() + 2 + next.previous().text().size());
+    QCOMPARE(stored.mid(at, 5), next.text().left(5));
+
+    w.memo->setFocus();
+    QTextCursor cursor(doc);
+    cursor.setPosition(after ? next.position() : next.position() - 1);
+    w.memo->setTextCursor(cursor);
+    QString expected = stored;
+    QString copied;
+    const QString pasted =
+        u"вставка\nс концом строки и "_qs + QString(2 * controls::kLongestMemoBlock, u'ю');
+    if (action == u"type") {
+        typeText(w.memo, u"Ж"_qs);
+        expected.insert(at, u'Ж');
+    } else if (action == u"backspace") {
+        QTest::keyClick(w.memo, Qt::Key_Backspace);
+        expected.remove(at - 1, 1);
+    } else if (action == u"delete") {
+        QTest::keyClick(w.memo, Qt::Key_Delete);
+        expected.remove(at, 1);
+    } else if (action == u"enter") {
+        QTest::keyClick(w.memo, Qt::Key_Return);
+        expected.insert(at, u"\r\n"_qs); // the text's kind of line end
+    } else if (action == u"paste") {
+        QGuiApplication::clipboard()->setText(pasted);
+        w.memo->paste();
+        expected.insert(at, pasted);
+    } else if (action == u"replace") {
+        cursor.setPosition(next.position() - 3);
+        cursor.setPosition(next.position() + 2, QTextCursor::KeepAnchor);
+        w.memo->setTextCursor(cursor);
+        typeText(w.memo, u"Ж"_qs);
+        expected.replace(at - 2, 4, u"Ж"_qs);
+    } else if (action == u"right and type") {
+        QTest::keyClick(w.memo, Qt::Key_Right);
+        typeText(w.memo, u"Ж"_qs);
+        expected.insert(at + 1, u'Ж');
+    } else if (action == u"left and type") {
+        QTest::keyClick(w.memo, Qt::Key_Left);
+        typeText(w.memo, u"Ж"_qs);
+        expected.insert(at - 1, u'Ж');
+    } else if (action == u"select right and copy") {
+        QTest::keyClick(w.memo, Qt::Key_Right, Qt::ShiftModifier);
+        QTest::keyClick(w.memo, Qt::Key_Right, Qt::ShiftModifier);
+        w.memo->copy();
+        copied = stored.mid(at, 2);
+    } else if (action == u"select left and copy") {
+        QTest::keyClick(w.memo, Qt::Key_Left, Qt::ShiftModifier);
+        QTest::keyClick(w.memo, Qt::Key_Left, Qt::ShiftModifier);
+        w.memo->copy();
+        copied = stored.mid(at - 2, 2);
+    } else {
+        QFAIL("unknown action");
+    }
+    QCOMPARE(w.memo->text(), expected);
+    if (!copied.isEmpty()) {
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        return;
+    }
+    QCOMPARE(c.dataset.State(), DatasetState::Edit);
+    w.memo->undo();
+    QCOMPARE(w.memo->text(), stored);
+    w.memo->redo();
+    QCOMPARE(w.memo->text(), expected);
+    // What is typed after the edit still lands where the plain text says.
+    const qsizetype caret = [&] {
+        QTextCursor end = w.memo->textCursor();
+        return w.memo->textBetween(0, end.position()).size();
+    }();
+    typeText(w.memo, u"Ё"_qs);
+    expected.insert(caret, u'Ё');
+    QCOMPARE(w.memo->text(), expected);
+    w.other->setFocus();
+    c.dataset.Post();
+    QCOMPARE(c.stored("SELECT AFORIZM FROM TB4").toString(), expected);
 }
 
 QTEST_MAIN(TestDbEdit)

@@ -2,22 +2,53 @@
 
 #include "ui/services/Services.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <vector>
 
 namespace controls {
 
 using data::DatasetState;
 using data::QueryDataset;
 
+namespace {
+
+// QChar::isSpace, without its table look-up for the letters of most
+// alphabets: no blank lies between U+0100 and U+167F.
+bool isBlank(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u < 0x100 || u >= 0x1680) && c.isSpace();
+}
+
+// Whether `text` holds a run of more than `limit` characters without a blank.
+bool hasRunLongerThan(QStringView text, qsizetype limit)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        if (isBlank(c))
+            run = 0;
+        else if (++run > limit)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 qsizetype LongestUnbrokenRun(const QString& text)
 {
     qsizetype longest = 0, run = 0;
     for (const QChar c : text) {
-        if (c.isSpace()) {
+        if (isBlank(c)) {
             run = 0;
         } else if (++run > longest) {
             longest = run;
@@ -32,9 +63,8 @@ QTextOption::WrapMode MemoWrapMode(const QString& text)
     // it breaks a line anywhere, so a long line without blanks costs time
     // quadratic in its length (a minute for a megabyte). Such a line has no
     // word boundary to keep, and breaking anywhere lays it out in one pass.
-    return LongestUnbrokenRun(text) > kLongestWordWrapped
-               ? QTextOption::WrapAnywhere
-               : QTextOption::WrapAtWordBoundaryOrAnywhere;
+    return hasRunLongerThan(text, kLongestWordWrapped) ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
 
 // --- FieldLink ---------------------------------------------------------------
@@ -281,37 +311,142 @@ void DbEdit::setReadOnly(bool readOnly)
 
 namespace {
 
-// The memo works with "\n" only; a value stored with CR LF gets CR LF back
-// when it is written, so an edit does not change the kind of line ends.
-struct LineEnds
-{
-    bool crlf = false;
+// What ends a paragraph of the memo's document: a line end as the text holds
+// it (QTextCursor::insertText starts a paragraph at each of these), or a soft
+// break inside a long line. Each paragraph after the first carries the kind
+// of the break before it in its block format, which the document keeps
+// through splits, joins and undo; none means the text's usual line end.
+enum class LineEnd : int {
+    Usual = 0,
+    Soft,
+    Lf,
+    CrLf,
+    Cr,
+    ParagraphSeparator,
+    FrameStart,
+    FrameEnd,
 };
+
+constexpr int kLineEndProperty = QTextFormat::UserProperty + 1;
+
+QStringView lineEndText(LineEnd end)
+{
+    switch (end) {
+    case LineEnd::Lf:
+        return u"\n";
+    case LineEnd::CrLf:
+        return u"\r\n";
+    case LineEnd::Cr:
+        return u"\r";
+    case LineEnd::ParagraphSeparator:
+        return u"\u2029";
+    case LineEnd::FrameStart:
+        return u"\uFDD0";
+    case LineEnd::FrameEnd:
+        return u"\uFDD1";
+    case LineEnd::Usual:
+    case LineEnd::Soft:
+        break;
+    }
+    return {};
+}
+
+LineEnd lineEndBefore(const QTextBlock& block)
+{
+    return LineEnd(block.blockFormat().intProperty(kLineEndProperty));
+}
+
+bool isSoft(const QTextBlock& block)
+{
+    return block.isValid() && lineEndBefore(block) == LineEnd::Soft;
+}
+
+QTextBlockFormat withLineEnd(QTextBlockFormat format, LineEnd end, LineEnd usual)
+{
+    if (end == usual || end == LineEnd::Usual)
+        format.clearProperty(kLineEndProperty);
+    else
+        format.setProperty(kLineEndProperty, int(end));
+    return format;
+}
+
+// Where a piece of about `length` characters from `from` ends: after a blank
+// near its end, so that words stay whole; else never between the halves of
+// a surrogate pair, before a combining mark or beside a joiner.
+qsizetype softCut(QStringView text, qsizetype from, qsizetype length)
+{
+    const qsizetype end = from + length;
+    for (qsizetype i = end; i > end - length / 4; --i) {
+        if (text[i - 1].isSpace())
+            return i;
+    }
+    for (qsizetype i = end; i > end - 16; --i) {
+        const QChar c = text[i];
+        if (!c.isLowSurrogate() && !c.isMark() && c != QChar(0x200D) &&
+            text[i - 1] != QChar(0x200D))
+            return i;
+    }
+    return end;
+}
+
+// Walks `text` as the memo's document holds it: piece(QStringView) for each
+// paragraph's text (no line end in it), lineEnd(LineEnd) between them.
+template <class Piece, class End> void forEachParagraph(QStringView text, Piece piece, End lineEnd)
+{
+    const auto line = [&](qsizetype from, qsizetype to) {
+        // Pieces of even length, none longer than kLongestMemoBlock.
+        while (to - from > kLongestMemoBlock) {
+            const qsizetype count = (to - from + kLongestMemoBlock - 1) / kLongestMemoBlock;
+            const qsizetype cut = softCut(text, from, (to - from + count - 1) / count);
+            piece(text.sliced(from, cut - from));
+            lineEnd(LineEnd::Soft);
+            from = cut;
+        }
+        piece(text.sliced(from, to - from));
+    };
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        LineEnd end;
+        qsizetype length = 1;
+        switch (text[i].unicode()) {
+        case u'\n':
+            end = LineEnd::Lf;
+            break;
+        case u'\r':
+            if (i + 1 < size && text[i + 1] == u'\n') {
+                end = LineEnd::CrLf;
+                length = 2;
+            } else {
+                end = LineEnd::Cr;
+            }
+            break;
+        case 0x2029:
+            end = LineEnd::ParagraphSeparator;
+            break;
+        case 0xFDD0:
+            end = LineEnd::FrameStart;
+            break;
+        case 0xFDD1:
+            end = LineEnd::FrameEnd;
+            break;
+        default:
+            continue;
+        }
+        line(start, i);
+        lineEnd(end);
+        i += length - 1;
+        start = i + 1;
+    }
+    line(start, size);
+}
 
 } // namespace
 
 DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
 {
-    auto ends = std::make_shared<LineEnds>();
     setLink(new FieldLink(
-        this,
-        [this, ends] {
-            QString text = toPlainText();
-            if (ends->crlf)
-                text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-            return text;
-        },
-        [this, ends](const QString& text) {
-            ends->crlf = text.contains(QStringLiteral("\r\n"));
-            // The text in place before the wrap goes back to word
-            // boundaries: the long text it replaces is never laid out
-            // again that way.
-            const QTextOption::WrapMode wrap = MemoWrapMode(text);
-            if (wrap == QTextOption::WrapAnywhere)
-                setWordWrapMode(wrap);
-            setPlainText(text);
-            setWordWrapMode(wrap);
-        }));
+        this, [this] { return text(); }, [this](const QString& text) { fill(text); }));
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setTabChangesFocus(true);
@@ -319,18 +454,174 @@ DbMemo::DbMemo(QWidget* parent) : FieldControl<QPlainTextEdit>(parent)
     connect(link(), &FieldLink::dataError, this, &services::showError);
 }
 
+void DbMemo::fill(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size() + text.size() / kLongestMemoBlock + 1);
+    std::vector<LineEnd> ends; // what comes before each paragraph but the first
+    forEachParagraph(
+        text, [&](QStringView piece) { shown += piece; },
+        [&](LineEnd end) {
+            shown += QLatin1Char('\n');
+            ends.push_back(end);
+        });
+    // A line end typed later is CR LF if the text has one.
+    crlf_ = std::find(ends.begin(), ends.end(), LineEnd::CrLf) != ends.end();
+    const LineEnd usual = crlf_ ? LineEnd::CrLf : LineEnd::Lf;
+
+    // The text in place before the wrap goes back to word boundaries: the
+    // long text it replaces is never laid out again that way.
+    const QTextOption::WrapMode wrap = MemoWrapMode(text);
+    if (wrap == QTextOption::WrapAnywhere)
+        setWordWrapMode(wrap);
+    setPlainText(shown);
+    setWordWrapMode(wrap);
+    if (std::all_of(ends.begin(), ends.end(), [&](LineEnd end) { return end == usual; }))
+        return;
+    // Marking the breaks is part of showing the text, not a step to undo.
+    QTextDocument* doc = document();
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    QTextBlock block = doc->firstBlock();
+    for (const LineEnd end : ends) {
+        block = block.next();
+        if (end == usual)
+            continue;
+        cursor.setPosition(block.position());
+        cursor.setBlockFormat(withLineEnd(cursor.blockFormat(), end, usual));
+    }
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(undo);
+}
+
 QString DbMemo::text() const
 {
-    return link()->text();
+    return textBetween(0, document()->characterCount() - 1);
+}
+
+QString DbMemo::textBetween(int from, int to) const
+{
+    const LineEnd usual = crlf_ ? LineEnd::CrLf : LineEnd::Lf;
+    QString text;
+    if (from >= to)
+        return text;
+    text.reserve(to - from);
+    for (QTextBlock block = document()->findBlock(from); block.isValid() && block.position() <= to;
+         block = block.next()) {
+        const int start = block.position();
+        if (start > from) { // the break before the paragraph lies in the range
+            const LineEnd end = lineEndBefore(block);
+            text += lineEndText(end == LineEnd::Usual ? usual : end);
+        }
+        const int a = std::max(from, start);
+        const int b = std::min(to, start + block.length() - 1);
+        if (b > a)
+            text += QStringView(block.text()).sliced(a - start, b - a);
+    }
+    return text;
+}
+
+QMimeData* DbMemo::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    auto* data = new QMimeData;
+    data->setText(textBetween(cursor.selectionStart(), cursor.selectionEnd()));
+    return data;
 }
 
 void DbMemo::insertFromMimeData(const QMimeData* source)
 {
+    if (!source || !source->hasText()) {
+        FieldControl<QPlainTextEdit>::insertFromMimeData(source);
+        return;
+    }
+    const QString pasted = source->text();
     // Before the text goes in: it is laid out as it is inserted.
-    if (source && source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere &&
-        MemoWrapMode(source->text()) == QTextOption::WrapAnywhere)
+    if (wordWrapMode() != QTextOption::WrapAnywhere &&
+        MemoWrapMode(pasted) == QTextOption::WrapAnywhere)
         setWordWrapMode(QTextOption::WrapAnywhere);
-    FieldControl<QPlainTextEdit>::insertFromMimeData(source);
+    const LineEnd usual = crlf_ ? LineEnd::CrLf : LineEnd::Lf;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    forEachParagraph(
+        pasted,
+        [&](QStringView piece) {
+            if (!piece.isEmpty())
+                cursor.insertText(piece.toString());
+        },
+        [&](LineEnd end) { cursor.insertBlock(withLineEnd(cursor.blockFormat(), end, usual)); });
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void DbMemo::keyPressEvent(QKeyEvent* event)
+{
+    QTextCursor cursor = textCursor();
+    const auto atSoftEnd = [](const QTextCursor& c) {
+        return c.atBlockEnd() && isSoft(c.block().next());
+    };
+    const auto atSoftStart = [](const QTextCursor& c) {
+        return c.atBlockStart() && isSoft(c.block());
+    };
+    if (!isReadOnly()) {
+        if (event->matches(QKeySequence::InsertParagraphSeparator) ||
+            event->matches(QKeySequence::InsertLineSeparator)) {
+            // A new line end, never a soft break copied from the paragraph
+            // it splits (nor the line separator Shift+Enter would insert).
+            cursor.insertBlock(withLineEnd(cursor.blockFormat(), LineEnd::Usual, LineEnd::Usual));
+            setTextCursor(cursor);
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+        const bool backspace =
+            event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier);
+        const bool del = event->matches(QKeySequence::Delete);
+        if (!cursor.hasSelection() &&
+            ((backspace && atSoftStart(cursor)) || (del && atSoftEnd(cursor)))) {
+            // The character beside the break goes, not the break.
+            if (backspace) {
+                while (atSoftStart(cursor))
+                    cursor.movePosition(QTextCursor::PreviousCharacter);
+                cursor.deletePreviousChar();
+            } else {
+                while (atSoftEnd(cursor))
+                    cursor.movePosition(QTextCursor::NextCharacter);
+                cursor.deleteChar();
+            }
+            setTextCursor(cursor);
+            ensureCursorVisible();
+            event->accept();
+            return;
+        }
+    }
+    // The caret passes a soft break in one step, as the end of a wrapped
+    // screen line.
+    const bool select = event->matches(QKeySequence::SelectNextChar) ||
+                        event->matches(QKeySequence::SelectPreviousChar);
+    const auto mode = select ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor;
+    if (select || !cursor.hasSelection()) {
+        if (event->matches(QKeySequence::MoveToNextChar) ||
+            event->matches(QKeySequence::SelectNextChar)) {
+            if (atSoftEnd(cursor)) {
+                while (atSoftEnd(cursor))
+                    cursor.movePosition(QTextCursor::NextCharacter, mode);
+                setTextCursor(cursor);
+            }
+        } else if (event->matches(QKeySequence::MoveToPreviousChar) ||
+                   event->matches(QKeySequence::SelectPreviousChar)) {
+            if (atSoftStart(cursor)) {
+                while (atSoftStart(cursor))
+                    cursor.movePosition(QTextCursor::PreviousCharacter, mode);
+                setTextCursor(cursor);
+            }
+        }
+    }
+    FieldControl<QPlainTextEdit>::keyPressEvent(event);
 }
 
 void DbMemo::setReadOnly(bool readOnly)

@@ -121,6 +121,12 @@ qsizetype LongestUnbrokenRun(const QString& text);
 // longer than the line), unless the text holds a run without blanks longer
 // than kLongestWordWrapped, which is wrapped anywhere.
 QTextOption::WrapMode MemoWrapMode(const QString& text);
+// The longest line a memo holds as one paragraph of its document. A longer
+// one is held as several paragraphs joined by soft breaks, which show as the
+// start of a new screen line and are no part of the text: the memo's text,
+// a copy and the value written hold the line whole. The view then lays out
+// only the paragraphs it shows, not the whole line at every change.
+constexpr qsizetype kLongestMemoBlock = 4096;
 
 class DbMemo : public FieldControl<QPlainTextEdit>
 {
@@ -130,13 +136,25 @@ public:
 
     void setReadOnly(bool readOnly); // hides QPlainTextEdit::setReadOnly
     void setScrollBars(Qt::ScrollBarPolicy horizontal, Qt::ScrollBarPolicy vertical);
-    // The text shown, with the line ends of the stored value.
+    // The text shown, with the line ends of the stored value, without the
+    // soft breaks.
     QString text() const;
+    // The part of text() between two positions of the document.
+    QString textBetween(int from, int to) const;
 
 protected:
-    // A paste holding a long run without blanks is wrapped anywhere, as a
-    // stored text holding one is.
+    // Pasted text goes in with its own line ends, its long lines held as the
+    // memo holds a stored one; a paste holding a long run without blanks is
+    // wrapped anywhere, as a stored text holding one is.
     void insertFromMimeData(const QMimeData* source) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    // Enter makes a line end of the text's kind; Backspace, Delete and the
+    // caret step over a soft break as over nothing.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void fill(const QString& text);
+    bool crlf_ = false; // the stored value's lines end with CR LF
 };
 
 } // namespace controls
