@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -22,18 +23,40 @@ namespace controls {
 
 void DbGrid::setSearchBarVisible(bool on)
 {
-    searchBar_->setVisible(on);
+    if (on || searchBar_)
+        searchBar()->setVisible(on);
 }
 
-DbGridSearchBar* DbGrid::searchBar() const
+DbGridSearchBar* DbGrid::searchBar()
 {
+    if (!searchBar_) {
+        // Its field comes just before the table when Tab moves through the
+        // window, as if it had been built with the grid.
+        QWidget* before = view_->previousInFocusChain();
+        while (before != view_ && before->focusPolicy() == Qt::NoFocus)
+            before = before->previousInFocusChain();
+        searchBar_ = new DbGridSearchBar(this);
+        searchBar_->setVisible(false);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, searchBar_);
+        if (before == view_)
+            QWidget::setTabOrder(searchBar_->edit(), view_);
+        else
+            QWidget::setTabOrder(before, searchBar_->edit());
+        searchBar_->edit()->setText(searchText_);
+        connect(searchBar_->edit(), &QLineEdit::textChanged, this, &DbGrid::setSearchText);
+        connect(searchBar_, &DbGridSearchBar::nextRequested, this, [this] { findNextHit(); });
+        connect(searchBar_, &DbGridSearchBar::previousRequested, this,
+                [this] { findPreviousHit(); });
+        connect(searchBar_, &DbGridSearchBar::findDialogRequested, this, &DbGrid::showFindDialog);
+    }
     return searchBar_;
 }
 
 void DbGrid::setSearchText(const QString& text)
 {
-    QLineEdit* edit = searchBar_->edit();
-    if (edit->text() != text)
+    // A grid without its bar builds it only for a text to show in it.
+    QLineEdit* edit = searchBar_ || !text.isEmpty() ? searchBar()->edit() : nullptr;
+    if (edit && edit->text() != text)
         edit->setText(text); // comes back here through textChanged
     searchText_ = text;
     view_->viewport()->update();
