@@ -44,10 +44,11 @@ QIcon ImageList::Icon(int index) const
     // ratio it is painted at. Pixmaps rather than files: QIcon::addFile would
     // also add the @2x file under the small size, and the icon could then
     // draw a reduced copy of it where the 16 x 16 picture belongs.
-    QPixmap fine(imagePath(index, "@2x"));
+    // Read as PNG without asking every image plugin what the file is.
+    QPixmap fine(imagePath(index, "@2x"), "PNG");
     fine.setDevicePixelRatio(2.0);
     QIcon icon;
-    icon.addPixmap(QPixmap(imagePath(index, "")));
+    icon.addPixmap(QPixmap(imagePath(index, ""), "PNG"));
     icon.addPixmap(fine);
     return icon;
 }
