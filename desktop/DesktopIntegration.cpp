@@ -1,7 +1,9 @@
 #include "desktop/DesktopIntegration.h"
 
 #include <QApplication>
+#include <QImageReader>
 #include <QLibraryInfo>
+#include <QPixmap>
 #include <QPointer>
 #include <QTranslator>
 
@@ -10,6 +12,20 @@ static void registerIconResource()
 {
     Q_INIT_RESOURCE(appicon);
 }
+
+namespace {
+
+// Our pictures are PNG files: read as such, without showing each file to
+// every image plugin first, which would load them all (and the SVG and JPEG
+// libraries) into the program.
+QPixmap readPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+} // namespace
 
 namespace desktop {
 
@@ -35,7 +51,7 @@ QIcon ApplicationIcon()
     registerIconResource();
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        icon.addFile(QStringLiteral(":/appicon/aforizm-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(readPng(QStringLiteral(":/appicon/aforizm-%1.png").arg(size)));
     return icon;
 }
 
