@@ -1,6 +1,7 @@
 #include "desktop/DesktopIntegration.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QImageReader>
 #include <QLibraryInfo>
 #include <QPixmap>
@@ -24,6 +25,27 @@ QPixmap readPng(const QString& path)
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
 }
+
+// Watches the program's windows until the first is exposed, then lets it be
+// drawn and gives the application its icon right after.
+class IconAfterFirstPaint : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && watched->isWindowType()) {
+            qApp->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                qApp, [] { QApplication::setWindowIcon(desktop::ApplicationIcon()); },
+                Qt::QueuedConnection);
+            deleteLater();
+        }
+        return false;
+    }
+};
 
 } // namespace
 
@@ -55,7 +77,7 @@ QIcon ApplicationIcon()
     return icon;
 }
 
-void InstallDesktopIntegration()
+void InstallDesktopIntegration(IconTiming icon)
 {
     // No application display name: Qt would append it to every window's
     // title on X11 ("Афоризмы 1.0.0.1 — Афоризмы"), and the titles are fixed.
@@ -65,7 +87,10 @@ void InstallDesktopIntegration()
     QCoreApplication::setOrganizationName(QStringLiteral("Aforizm"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("aforizm.ru"));
     QGuiApplication::setDesktopFileName(QString::fromLatin1(AppId));
-    QApplication::setWindowIcon(ApplicationIcon());
+    if (icon == IconTiming::Now)
+        QApplication::setWindowIcon(ApplicationIcon());
+    else
+        qApp->installEventFilter(new IconAfterFirstPaint(qApp));
     InstallQtRussianTranslation();
 }
 
