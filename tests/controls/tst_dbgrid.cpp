@@ -364,9 +364,9 @@ void TestDbGrid::draggingARowEdgeSizesAllRows()
 }
 
 // The bars are built only when first shown: what the grid was told before
-// (its search text, cell font, record count) is in them then, and the search
-// field comes between the control before the grid and the table in the Tab
-// order, as it would had the bar been built with the grid.
+// (its search text, cell font, record count) is in them then, and Tab and
+// Shift+Tab move through the window as they would had the bar been built
+// with the grid.
 void TestDbGrid::barsBuiltLateShowWhatTheGridHolds()
 {
     Catalogue c;
@@ -399,13 +399,22 @@ void TestDbGrid::barsBuiltLateShowWhatTheGridHolds()
     c.dataset.Delete();
     QCOMPARE(grid->recordBar()->countLabel()->text(), QStringLiteral("11"));
 
-    QList<QWidget*> tabOrder;
-    for (QWidget* w = before->nextInFocusChain(); w != before; w = w->nextInFocusChain()) {
-        if (w->focusPolicy() & Qt::TabFocus)
-            tabOrder << w;
-    }
-    const QList<QWidget*> expected = {grid->searchBar()->edit(), grid->view(), after};
-    QCOMPARE(tabOrder, expected);
+    // As with a bar built with the grid: Tab from the control before the
+    // grid goes into the table, on to the control after it, and Shift+Tab
+    // from the table into the search field, then out of the grid.
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), grid->view());
+    QTest::keyClick(grid->view(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), after);
+    grid->view()->setFocus();
+    QTest::keyClick(grid->view(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), grid->searchBar()->edit());
+    QTest::keyClick(grid->searchBar()->edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), before);
 }
 
 void TestDbGrid::recordBarCountsAndNavigates()

@@ -30,18 +30,16 @@ void DbGrid::setSearchBarVisible(bool on)
 DbGridSearchBar* DbGrid::searchBar()
 {
     if (!searchBar_) {
-        // Its field comes just before the table when Tab moves through the
-        // window, as if it had been built with the grid.
-        QWidget* before = view_->previousInFocusChain();
-        while (before != view_ && before->focusPolicy() == Qt::NoFocus)
-            before = before->previousInFocusChain();
         searchBar_ = new DbGridSearchBar(this);
         searchBar_->setVisible(false);
         static_cast<QVBoxLayout*>(layout())->insertWidget(0, searchBar_);
-        if (before == view_)
-            QWidget::setTabOrder(searchBar_->edit(), view_);
-        else
-            QWidget::setTabOrder(before, searchBar_->edit());
+        // Its field goes between the grid itself and the table in the
+        // window's focus chain, where a bar built with the grid has it: Tab
+        // into the grid lands in the table (the grid's focus proxy), Shift+Tab
+        // from the table in the field. Put after the table, then the table
+        // after it: neither leaves the grid's place in the chain.
+        QWidget::setTabOrder(view_, searchBar_->edit());
+        QWidget::setTabOrder(searchBar_->edit(), view_);
         searchBar_->edit()->setText(searchText_);
         connect(searchBar_->edit(), &QLineEdit::textChanged, this, &DbGrid::setSearchText);
         connect(searchBar_, &DbGridSearchBar::nextRequested, this, [this] { findNextHit(); });
