@@ -14,8 +14,10 @@ public:
 };
 
 // What the program sets up once the application object exists: the busy
-// pointer of the data layer, the bundled Windows fonts and, under Wayland,
-// fixed-size windows that survive a maximise (ui/common/FixedSizeWindows).
+// pointer of the data layer, the bundled Windows fonts, the application's
+// style with toolbars that read no picture until one is drawn and, under
+// Wayland, fixed-size windows that survive a maximise
+// (ui/common/FixedSizeWindows).
 void InstallApplicationServices();
 
 // Registers the metric-compatible Tahoma and MS Sans Serif that Wine ships,

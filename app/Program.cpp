@@ -54,8 +54,9 @@ void installWindowMakers(bool install)
 Program::Program()
 {
     InstallApplicationServices();
-    // Names, icon and Qt's Russian texts, before the first window exists.
-    desktop::InstallDesktopIntegration();
+    // Names and Qt's Russian texts before the first window exists; the icon
+    // once the first window has been drawn.
+    desktop::InstallDesktopIntegration(desktop::IconTiming::AfterFirstPaint);
     help::InstallHelpKey(qApp);
     try {
         // The data module first: every window binds to its data sources,

@@ -7,16 +7,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
 #include <QWidget>
 #include <QWindow>
 
 #include <cerrno>
+#include <cstring>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -38,8 +42,6 @@ constexpr int kAnswerWaitMs = 5000;
 } // namespace
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
-
-SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::socketFolder()
 {
@@ -81,9 +83,110 @@ QString SingleInstance::serverName(const QString& collection)
     return name;
 }
 
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Fd
+{
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { reset(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+bool socketAddress(const QString& name, sockaddr_un& address)
+{
+    const QByteArray path = QFile::encodeName(name);
+    if (path.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    return true;
+}
+
+// Waits until `fd` is ready for `events`; false on timeout or error.
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p = {fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n > 0;
+    }
+}
+
+// What a connection to the socket found.
+enum class Answer {
+    Nobody, // no program listens there
+    Raised, // the program answered that it came to the front
+    Silent, // connected, but no answer yet: alive and busy
+    Gone,   // connected, then closed without answering: it is ending
+};
+
+// Connects to a program listening on `name`, asks it to come to the front
+// and waits for its answer. The lock of the look-and-listen is let go once
+// connected.
+Answer askToRaise(const QString& name, QLockFile& lock)
+{
+    sockaddr_un address;
+    if (!socketAddress(name, address))
+        return Answer::Nobody;
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0)
+        return Answer::Nobody;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        // A full backlog: the program is there but has not accepted yet.
+        if (errno != EAGAIN && errno != EINPROGRESS)
+            return Answer::Nobody;
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (!waitFor(fd.get(), POLLOUT, kConnectWaitMs) ||
+            ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
+            return Answer::Nobody;
+    }
+    lock.unlock();
+    if (!waitFor(fd.get(), POLLOUT, kConnectWaitMs) ||
+        ::send(fd.get(), kRaise, sizeof kRaise - 1, MSG_NOSIGNAL) != qsizetype(sizeof kRaise - 1))
+        return Answer::Gone;
+    QByteArray line;
+    bool closed = false;
+    while (!line.contains('\n') && line.size() <= kMaxLine) {
+        if (!waitFor(fd.get(), POLLIN, kAnswerWaitMs))
+            return Answer::Silent;
+        char buffer[kMaxLine + 1];
+        const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0) {
+            closed = true;
+            break;
+        }
+        line.append(buffer, n);
+    }
+    if (line.left(line.indexOf('\n') + 1) == kRaised)
+        return Answer::Raised;
+    return closed ? Answer::Gone : Answer::Silent;
+}
+
+} // namespace
+
 SingleInstance::Outcome SingleInstance::claim(const QString& collection)
 {
-    if (server_)
+    if (listener_)
         return Outcome::First;
     const QString name = serverName(collection);
     if (name.isEmpty())
@@ -98,59 +201,115 @@ SingleInstance::Outcome SingleInstance::claim(const QString& collection)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!lock.tryLock(kLockWaitMs))
             return Outcome::Unguarded;
-        QLocalSocket socket;
-        socket.connectToServer(name);
-        if (socket.waitForConnected(kConnectWaitMs)) {
-            lock.unlock();
-            socket.write(kRaise);
-            socket.waitForBytesWritten(kConnectWaitMs);
-            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState &&
-                   socket.waitForReadyRead(kAnswerWaitMs)) {
-            }
-            if (socket.canReadLine() && socket.readLine(kMaxLine) == kRaised)
-                return Outcome::Forwarded;
-            // Connected but silent: alive and busy; it holds the collection
-            // and takes the request when it can.
-            if (socket.state() == QLocalSocket::ConnectedState)
-                return Outcome::Forwarded;
+        const Answer answer = askToRaise(name, lock);
+        // Connected but silent: alive and busy; it holds the collection and
+        // takes the request when it can.
+        if (answer == Answer::Raised || answer == Answer::Silent)
+            return Outcome::Forwarded;
+        if (answer == Answer::Gone)
             continue;
-        }
         // Nobody answers: what is there was left by a program that crashed.
-        QLocalServer::removeServer(name);
-        auto* server = new QLocalServer(this);
-        server->setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server->listen(name)) {
-            delete server;
-            return Outcome::Unguarded;
-        }
-        server_ = server;
-        connect(server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-        return Outcome::First;
+        return listen(name) ? Outcome::First : Outcome::Unguarded;
     }
     return Outcome::Unguarded;
 }
 
+bool SingleInstance::listen(const QString& name)
+{
+    sockaddr_un address;
+    if (!socketAddress(name, address))
+        return false;
+    const QByteArray path = QFile::encodeName(name);
+    ::unlink(path.constData());
+    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (fd.get() < 0)
+        return false;
+    // Only this user may connect (the folder is the user's own already).
+    if (::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0 ||
+        ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return false;
+    if (::chmod(path.constData(), S_IRUSR | S_IWUSR) != 0 || ::listen(fd.get(), SOMAXCONN) != 0) {
+        ::unlink(path.constData());
+        return false;
+    }
+    socketPath_ = path;
+    listener_ = new QSocketNotifier(qintptr(fd.release()), QSocketNotifier::Read, this);
+    connect(listener_, &QSocketNotifier::activated, this, &SingleInstance::onNewConnection);
+    return true;
+}
+
+SingleInstance::~SingleInstance()
+{
+    // The connections still open first (an answered one is disabled and its
+    // descriptor closed already), then the socket: a later start finds nobody.
+    for (QSocketNotifier* peer : findChildren<QSocketNotifier*>()) {
+        if (peer != listener_) {
+            if (peer->isEnabled())
+                ::close(int(peer->socket()));
+            delete peer;
+        }
+    }
+    if (listener_) {
+        ::close(int(listener_->socket()));
+        delete listener_;
+        ::unlink(socketPath_.constData());
+    }
+}
+
 void SingleInstance::onNewConnection()
 {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        const auto answer = [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaxLine)
-                    socket->abort();
+    for (;;) {
+        const int fd =
+            ::accept4(int(listener_->socket()), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // EAGAIN: none left; anything else: the next one will tell
+        }
+        auto* peer = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+        // What came so far; once answered or dropped, the descriptor is closed
+        // and nothing reads it again (a later wake-up finds it done).
+        struct Request
+        {
+            QByteArray received;
+            bool done = false;
+        };
+        auto request = std::make_shared<Request>();
+        const auto finish = [peer, fd, request] {
+            request->done = true;
+            peer->setEnabled(false);
+            ::close(fd);
+            peer->deleteLater();
+        };
+        const auto answer = [this, fd, request, finish] {
+            if (request->done)
+                return;
+            char buffer[kMaxLine + 1];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                return;
+            if (n <= 0) {
+                finish();
                 return;
             }
-            const QByteArray line = socket->readLine(kMaxLine);
-            if (line == kRaise) {
-                Q_EMIT activationRequested();
-                socket->write(kRaised);
-                socket->flush();
+            QByteArray& received = request->received;
+            received.append(buffer, n);
+            const qsizetype end = received.indexOf('\n');
+            if (end < 0) {
+                // A line longer than ours is not a request of ours.
+                if (received.size() > kMaxLine)
+                    finish();
+                return;
             }
-            socket->disconnectFromServer();
+            if (received.left(end + 1) == kRaise) {
+                Q_EMIT activationRequested();
+                ::send(fd, kRaised, sizeof kRaised - 1, MSG_NOSIGNAL);
+            }
+            finish();
         };
-        connect(socket, &QLocalSocket::readyRead, this, answer);
+        connect(peer, &QSocketNotifier::activated, this, answer);
         // The request may have arrived with the connection.
-        QMetaObject::invokeMethod(socket, answer, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(peer, answer, Qt::QueuedConnection);
     }
 }
 

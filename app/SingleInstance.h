@@ -10,10 +10,11 @@
 // at the same moment from both becoming the first.
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
+class QSocketNotifier;
 class QWidget;
 
 class SingleInstance : public QObject
@@ -48,8 +49,10 @@ signals:
     void activationRequested();
 
 private:
+    bool listen(const QString& name);
     void onNewConnection();
-    QLocalServer* server_ = nullptr;
+    QSocketNotifier* listener_ = nullptr; // on the listening socket, once claimed
+    QByteArray socketPath_;
 };
 
 // Brings the program's main window to the front for a second start, as far

@@ -1,6 +1,7 @@
 #include "data/fData/fData.h"
 
 #include <QFile>
+#include <QImageReader>
 #include <QPixmap>
 
 // Outside any namespace: the macro declares the resource's init function.
@@ -14,6 +15,15 @@ namespace data {
 namespace {
 
 constexpr int kImageCount = 29;
+
+// Read as PNG, without showing the file to every image plugin first, which
+// would load them all (and the SVG and JPEG libraries) into the program.
+QPixmap readPng(const QString& path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
 
 QString imagePath(int index, const char* suffix)
 {
@@ -44,10 +54,10 @@ QIcon ImageList::Icon(int index) const
     // ratio it is painted at. Pixmaps rather than files: QIcon::addFile would
     // also add the @2x file under the small size, and the icon could then
     // draw a reduced copy of it where the 16 x 16 picture belongs.
-    QPixmap fine(imagePath(index, "@2x"));
+    QPixmap fine = readPng(imagePath(index, "@2x"));
     fine.setDevicePixelRatio(2.0);
     QIcon icon;
-    icon.addPixmap(QPixmap(imagePath(index, "")));
+    icon.addPixmap(readPng(imagePath(index, "")));
     icon.addPixmap(fine);
     return icon;
 }

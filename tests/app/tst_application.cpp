@@ -7,10 +7,16 @@
 
 #include <QEventLoop>
 #include <QFontInfo>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -139,6 +145,40 @@ private slots:
         QFont font(family);
         font.setPixelSize(11);
         QCOMPARE(QFontInfo(font).family(), family);
+    }
+
+    // The application keeps the style it chose, under a proxy: a toolbar too
+    // narrow for its buttons shows the button for the rest with that style's
+    // own picture, read only when the button is drawn.
+    void toolbarExtensionKeepsTheStylesPicture()
+    {
+        InstallApplicationServices();
+        auto* proxy = qobject_cast<QProxyStyle*>(QApplication::style());
+        QVERIFY(proxy);
+        const QString chosen = proxy->baseStyle()->name();
+        QVERIFY(QStyleFactory::keys().contains(chosen, Qt::CaseInsensitive));
+        QWidget window;
+        auto* bar = new QToolBar(&window);
+        for (int i = 0; i < 10; ++i)
+            bar->addAction(QStringLiteral("Кнопка %1").arg(i));
+        bar->setGeometry(0, 0, 60, 30);
+        window.resize(60, 30);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(more);
+        QTRY_VERIFY(more->isVisible());
+        const std::unique_ptr<QStyle> own(QStyleFactory::create(chosen));
+        const QIcon expected = own->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        QVERIFY(!more->icon().isNull());
+        QCOMPARE(more->icon().availableSizes(), expected.availableSizes());
+        for (const qreal ratio : {1.0, 2.0}) {
+            QCOMPARE(more->icon().pixmap(QSize(16, 16), ratio).toImage(),
+                     expected.pixmap(QSize(16, 16), ratio).toImage());
+        }
+        const QImage drawn = more->grab().toImage();
+        more->setIcon(expected);
+        QCOMPARE(more->grab().toImage(), drawn);
     }
 };
 

@@ -29,6 +29,8 @@ private slots:
     void nameFollowsTheFile_data();
     void nameFollowsTheFile();
     void laterStartBringsTheFirstToTheFront();
+    void strangersAreDroppedUnanswered_data();
+    void strangersAreDroppedUnanswered();
     void leftoverOfACrashDoesNotBlock();
     void folderNotOurOwnIsNotUsed();
 
@@ -112,6 +114,66 @@ void TestSingleInstance::laterStartBringsTheFirstToTheFront()
     QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 20000);
     QCOMPARE(outcome, SingleInstance::Outcome::Forwarded);
     QCOMPARE(raised.count(), 1);
+}
+
+void TestSingleInstance::strangersAreDroppedUnanswered_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("another request") << QByteArray("hello\n");
+    QTest::newRow("a line longer than a request") << QByteArray(200, 'x');
+    QTest::newRow("nothing") << QByteArray();
+}
+
+// What a connection sends that is not the request is not answered, does not
+// bring the program to the front, and is closed; the program goes on
+// answering, and when it ends its socket goes with it.
+void TestSingleInstance::strangersAreDroppedUnanswered()
+{
+    QFETCH(QByteArray, sent);
+    const QString db = makeFile(QStringLiteral("папка/MAIN.DB"));
+    auto first = std::make_unique<SingleInstance>();
+    QSignalSpy raised(first.get(), &SingleInstance::activationRequested);
+    QCOMPARE(first->claim(db), SingleInstance::Outcome::First);
+    const QString name = SingleInstance::serverName(db);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    QCOMPARE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!sent.isEmpty())
+        QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), MSG_NOSIGNAL), sent.size());
+    else
+        ::shutdown(fd, SHUT_WR);
+    // Closed by the program without a word.
+    QByteArray answer;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            char buffer[64];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n > 0)
+                answer.append(buffer, n);
+            return n == 0;
+        }(),
+        10000);
+    ::close(fd);
+    QCOMPARE(answer, QByteArray());
+    QCOMPARE(raised.count(), 0);
+
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
+    std::unique_ptr<QThread> later(QThread::create([&] {
+        SingleInstance second;
+        outcome = second.claim(db);
+    }));
+    later->start();
+    QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 20000);
+    QCOMPARE(outcome, SingleInstance::Outcome::Forwarded);
+    QCOMPARE(raised.count(), 1);
+
+    first.reset();
+    QVERIFY(!QFileInfo::exists(name));
 }
 
 void TestSingleInstance::leftoverOfACrashDoesNotBlock()

@@ -71,6 +71,7 @@ private Q_SLOTS:
     void rowHeightSnapsToWholeLines();
     void draggingARowEdgeSizesAllRows();
     void recordBarCountsAndNavigates();
+    void barsBuiltLateShowWhatTheGridHolds();
     void wheelMovesTheCurrentRow_data();
     void wheelMovesTheCurrentRow();
     void deleteAsksFirst_data();
@@ -360,6 +361,60 @@ void TestDbGrid::draggingARowEdgeSizesAllRows()
     QTest::mouseMove(viewport, QPoint(50, height * 2));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(50, height * 2));
     QCOMPARE(w.grid->rowHeight(), height);
+}
+
+// The bars are built only when first shown: what the grid was told before
+// (its search text, cell font, record count) is in them then, and Tab and
+// Shift+Tab move through the window as they would had the bar been built
+// with the grid.
+void TestDbGrid::barsBuiltLateShowWhatTheGridHolds()
+{
+    Catalogue c;
+    c.addAforizms(12);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit(&window);
+    auto* grid = new DbGrid(&window);
+    auto* after = new QLineEdit(&window);
+    layout->addWidget(before);
+    layout->addWidget(grid);
+    layout->addWidget(after);
+    grid->setDataSource(&c.source);
+    grid->setColumns({{"AUTHOR", "Автор", 120}, {"AFORIZM", "Афоризм", 300}});
+    QFont cellFont = grid->font();
+    cellFont.setPixelSize(15);
+    grid->setCellFont(cellFont);
+    c.dataset.Open();
+    QVERIFY(!grid->findChild<controls::DbGridSearchBar*>());
+    QVERIFY(!grid->findChild<DbGridRecordBar*>());
+    grid->setSearchText(QStringLiteral("втор"));
+
+    grid->setSearchBarVisible(true);
+    grid->setRecordBarVisible(true);
+    QCOMPARE(grid->searchBar()->edit()->text(), QStringLiteral("втор"));
+    QCOMPARE(grid->recordBar()->countLabel()->text(), QStringLiteral("12"));
+    QCOMPARE(grid->recordBar()->countLabel()->font().pixelSize(), 14);
+    grid->searchBar()->edit()->setText(QStringLiteral("Автор"));
+    QCOMPARE(grid->searchText(), QStringLiteral("Автор"));
+    c.dataset.Delete();
+    QCOMPARE(grid->recordBar()->countLabel()->text(), QStringLiteral("11"));
+
+    // As with a bar built with the grid: Tab from the control before the
+    // grid goes into the table, on to the control after it, and Shift+Tab
+    // from the table into the search field, then out of the grid.
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), grid->view());
+    QTest::keyClick(grid->view(), Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), after);
+    grid->view()->setFocus();
+    QTest::keyClick(grid->view(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), grid->searchBar()->edit());
+    QTest::keyClick(grid->searchBar()->edit(), Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), before);
 }
 
 void TestDbGrid::recordBarCountsAndNavigates()

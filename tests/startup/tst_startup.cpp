@@ -8,6 +8,7 @@
 #include "ui/fEdit/fEdit.h"
 #include "ui/Seek/Seek.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -55,6 +56,7 @@ class TestStartup : public QObject
 {
     Q_OBJECT
 private slots:
+    void iconComesWithTheFirstPaint();
     void versionInTitle_data();
     void versionInTitle();
     void allWell();
@@ -68,6 +70,23 @@ private slots:
     void executableWithoutVersion();
     void commandsAfterFailedStartReportErrors();
 };
+
+// The application icon is read and handed to the window system once the
+// first window has been drawn, and every window has it from then on.
+// (First of the tests: no window has been shown in this process before.)
+void TestStartup::iconComesWithTheFirstPaint()
+{
+    ProgramWorld world;
+    fillSmallCatalogue(world.db());
+    TfmMain* w = world.createProgram();
+    QVERIFY(QApplication::windowIcon().isNull());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    QTRY_VERIFY(!QApplication::windowIcon().isNull());
+    QCOMPARE(QApplication::windowIcon().availableSizes().size(), 8);
+    QCOMPARE(w->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+    QCOMPARE(fmEditAforizm->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
+}
 
 void TestStartup::versionInTitle_data()
 {

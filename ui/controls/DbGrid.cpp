@@ -42,13 +42,6 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    searchBar_ = new DbGridSearchBar(this);
-    searchBar_->setVisible(false);
-    connect(searchBar_->edit(), &QLineEdit::textChanged, this, &DbGrid::setSearchText);
-    connect(searchBar_, &DbGridSearchBar::nextRequested, this, [this] { findNextHit(); });
-    connect(searchBar_, &DbGridSearchBar::previousRequested, this, [this] { findPreviousHit(); });
-    connect(searchBar_, &DbGridSearchBar::findDialogRequested, this, &DbGrid::showFindDialog);
-
     // The table.
     view_ = new GridView(this);
     delegate_ = new GridDelegate(this);
@@ -68,15 +61,10 @@ DbGrid::DbGrid(QWidget* parent) : QWidget(parent)
     view_->setCornerButtonEnabled(false);
     view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     view_->viewport()->setMouseTracking(true);
-    layout->addWidget(searchBar_);
     layout->addWidget(view_, 1);
     setFocusProxy(view_);
     describeKeys();
     connect(view_, &QAbstractItemView::doubleClicked, this, [this] { Q_EMIT doubleClicked(); });
-
-    recordBar_ = new DbGridRecordBar(this);
-    recordBar_->setVisible(false);
-    layout->addWidget(recordBar_);
 
     connect(qApp, &QApplication::focusChanged, this, &DbGrid::onFocusChanged);
     rebind();
@@ -167,7 +155,8 @@ void DbGrid::followDataset()
             connect(ds, &data::QueryDataset::dataSetChanged, this, &DbGrid::syncViewFromDataset);
         }
     }
-    recordBar_->setDataset(ds);
+    if (recordBar_)
+        recordBar_->setDataset(ds);
     syncViewFromDataset();
     updateRecordCount();
 }
@@ -220,7 +209,10 @@ void DbGrid::setCellFont(const QFont& font)
     view_->setFont(font);
     if (hasTitleFont_)
         view_->horizontalHeader()->setFont(titleFont_);
-    recordBar_->setCellFont(font);
+    recordBarFont_ = font;
+    hasRecordBarFont_ = true;
+    if (recordBar_)
+        recordBar_->setCellFont(font);
     // The row keeps its number of lines in the new font.
     if (rowHeight_ == 0 || rowSizing_)
         setRowHeight(rowHeight_ == 0 ? 0 : heightForLines(lines));
@@ -541,6 +533,8 @@ bool DbGrid::moveDatasetTo(int row)
 
 void DbGrid::updateRecordCount()
 {
+    if (!recordBar_)
+        return;
     data::QueryDataset* ds = dataset();
     recordBar_->setRecordCount(ds && ds->Active() ? ds->RecordCount() : 0);
 }
@@ -582,11 +576,21 @@ void DbGrid::reportError(const std::exception& error)
 
 void DbGrid::setRecordBarVisible(bool on)
 {
-    recordBar_->setVisible(on);
+    if (on || recordBar_)
+        recordBar()->setVisible(on);
 }
 
-DbGridRecordBar* DbGrid::recordBar() const
+DbGridRecordBar* DbGrid::recordBar()
 {
+    if (!recordBar_) {
+        recordBar_ = new DbGridRecordBar(this);
+        recordBar_->setVisible(false);
+        static_cast<QVBoxLayout*>(layout())->addWidget(recordBar_);
+        if (hasRecordBarFont_)
+            recordBar_->setCellFont(recordBarFont_);
+        recordBar_->setDataset(dataset());
+        updateRecordCount();
+    }
     return recordBar_;
 }
 

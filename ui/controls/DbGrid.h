@@ -116,7 +116,8 @@ public:
 
     // --- search (marks the cells containing a text, case significant) ---
     void setSearchBarVisible(bool on); // off by default
-    DbGridSearchBar* searchBar() const;
+    // Built the first time it is shown or reached.
+    DbGridSearchBar* searchBar();
     void setSearchText(const QString& text); // also shown in the search bar
     QString searchText() const;
     bool cellMatches(const QModelIndex& index) const;
@@ -134,7 +135,7 @@ public:
 
     // --- record bar ---------------------------------------------------
     void setRecordBarVisible(bool on); // off by default
-    DbGridRecordBar* recordBar() const;
+    DbGridRecordBar* recordBar();      // built the first time it is shown or reached
 
     // --- failures -----------------------------------------------------
     // A failure of a key, a navigator button or a search goes to `handler`
@@ -187,8 +188,12 @@ private:
     DatasetTableModel* model_ = nullptr;
     GridView* view_ = nullptr;
     GridDelegate* delegate_ = nullptr;
+    // The bars most grids never show are built when first needed; until then
+    // the grid keeps what they would show.
     DbGridSearchBar* searchBar_ = nullptr;
     DbGridRecordBar* recordBar_ = nullptr;
+    QFont recordBarFont_;
+    bool hasRecordBarFont_ = false;
     FindTextDialog* findDialog_ = nullptr;
     QList<GridColumn> columns_;
     QString searchText_;

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QScopedValueRollback>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <exception>
 
@@ -22,18 +23,38 @@ namespace controls {
 
 void DbGrid::setSearchBarVisible(bool on)
 {
-    searchBar_->setVisible(on);
+    if (on || searchBar_)
+        searchBar()->setVisible(on);
 }
 
-DbGridSearchBar* DbGrid::searchBar() const
+DbGridSearchBar* DbGrid::searchBar()
 {
+    if (!searchBar_) {
+        searchBar_ = new DbGridSearchBar(this);
+        searchBar_->setVisible(false);
+        static_cast<QVBoxLayout*>(layout())->insertWidget(0, searchBar_);
+        // Its field goes between the grid itself and the table in the
+        // window's focus chain, where a bar built with the grid has it: Tab
+        // into the grid lands in the table (the grid's focus proxy), Shift+Tab
+        // from the table in the field. Put after the table, then the table
+        // after it: neither leaves the grid's place in the chain.
+        QWidget::setTabOrder(view_, searchBar_->edit());
+        QWidget::setTabOrder(searchBar_->edit(), view_);
+        searchBar_->edit()->setText(searchText_);
+        connect(searchBar_->edit(), &QLineEdit::textChanged, this, &DbGrid::setSearchText);
+        connect(searchBar_, &DbGridSearchBar::nextRequested, this, [this] { findNextHit(); });
+        connect(searchBar_, &DbGridSearchBar::previousRequested, this,
+                [this] { findPreviousHit(); });
+        connect(searchBar_, &DbGridSearchBar::findDialogRequested, this, &DbGrid::showFindDialog);
+    }
     return searchBar_;
 }
 
 void DbGrid::setSearchText(const QString& text)
 {
-    QLineEdit* edit = searchBar_->edit();
-    if (edit->text() != text)
+    // A grid without its bar builds it only for a text to show in it.
+    QLineEdit* edit = searchBar_ || !text.isEmpty() ? searchBar()->edit() : nullptr;
+    if (edit && edit->text() != text)
         edit->setText(text); // comes back here through textChanged
     searchText_ = text;
     view_->viewport()->update();
