@@ -53,6 +53,8 @@ inline constexpr const char* kHotJournalReadOnlyFolder =
 // statement that outgrew SQLite's heap (SQLITE_TOOBIG, SQLITE_NOMEM).
 inline constexpr int kSqliteTooBig = 18;
 inline constexpr int kSqliteNoMem = 7;
+// SqliteCode() of a statement stopped by the user (SQLITE_INTERRUPT).
+inline constexpr int kSqliteInterrupt = 9;
 
 namespace detail {
 

@@ -275,8 +275,13 @@ void TfmSeek::connectHandlers()
     // A walk of the grid (Ctrl+End, a search of its rows) stopped by the
     // user, or a value too big met while the grid reads more hits, is told
     // as it is for the run.
-    dbgrSeekAll->setErrorHandler(
-        [this](const std::exception& error) { return reportStopped() || reportTooBig(error); });
+    // Only a failure that is a stop is told as one: a stop met while the grid
+    // painted (nothing to tell then) leaves the flag set for a while.
+    dbgrSeekAll->setErrorHandler([this](const std::exception& error) {
+        const auto* dataError = dynamic_cast<const data::DataError*>(&error);
+        const bool stop = dataError && dataError->SqliteCode() == data::kSqliteInterrupt;
+        return (stop && reportStopped()) || reportTooBig(error);
+    });
     // The grid catches what its key handlers throw and shows it itself.
     connect(dbgrSeekAll, &controls::DbGrid::keyDown, this,
             [this](int& key, Qt::KeyboardModifiers shift) { dbgrSeekAllKeyDown(key, shift); });
