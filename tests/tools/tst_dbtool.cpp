@@ -247,12 +247,16 @@ private slots:
         writeFile(root + "/Жизнь/Время.txt", "Текст 1.\n-- А\n%\n");
         writeFile(root + "/Жизнь/Счастье", "Текст 2.\n%\nТекст 3.\n");
         writeFile(root + "/Знание/Книги.TXT", "Текст 4.\n");
+        // A file without an aphorism makes no node of its own.
+        writeFile(root + "/Пусто/Ничего.txt", "%\n%\n");
         qint64 existing = testsupport::insert(c.path(), "INSERT INTO TB0 (GROUP1) VALUES (?)",
                                               {QStringLiteral("Мудрость")});
 
         Run first = runTool({"import", c.path(), root + "/Жизнь/Время.txt", root + "/Жизнь/Счастье",
-                             root + "/Знание/Книги.TXT"});
+                             root + "/Знание/Книги.TXT", root + "/Пусто/Ничего.txt"});
         QVERIFY2(first.code == 0, qPrintable(first.err));
+        QVERIFY2(first.err.contains(QStringLiteral("Ничего.txt: holds no aphorism")),
+                 qPrintable(first.err));
         Run second = runTool({"import", c.path(), "--sub2", "Счастье", root + "/Жизнь/Время.txt"});
         QVERIFY2(second.code == 0, qPrintable(second.err));
 

@@ -66,7 +66,8 @@ Commands:
                  windows-1251; or any encoding name, e.g. koi8-r.
       --source   the source stored with every imported aphorism.
       All files are read and checked before the database is touched, and the
-      whole import is one transaction: on any error nothing is written.
+      whole import is one transaction: on any error nothing is written. A
+      FILE without an aphorism is reported and makes no node.
 
   sample DB [--from DIR]
       Build a new database DB from the Russian fortune files of the
@@ -332,6 +333,8 @@ int commandImport(const QStringList& argv)
         nodes.append(nodeForFile(args, file));
         parsed.append(readAphorismFile(file, format, encoding));
         total += parsed.last().records.size();
+        if (parsed.last().records.isEmpty())
+            say(QStringLiteral("%1: holds no aphorism; no node is made for it").arg(file));
         if (parsed.last().emptyRecords > 0)
             say(QStringLiteral("%1: skipped %2 empty record(s)")
                     .arg(file)
@@ -354,6 +357,9 @@ int commandImport(const QStringList& argv)
     Transaction transaction(db);
     CatalogueWriter writer(db);
     for (qsizetype i = 0; i < files.size(); ++i) {
+        // An empty file leaves no empty node behind in the catalogue.
+        if (parsed[i].records.isEmpty())
+            continue;
         qint64 node = writer.node(nodes[i]);
         for (const Record& record : parsed[i].records) {
             writer.addAphorism(node, record.author, record.text, source);
