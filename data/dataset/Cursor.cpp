@@ -102,6 +102,27 @@ std::function<qint64()>& fetchClock()
     return clock;
 }
 
+// Prepares `text` as a statement that reads and returns rows: one that
+// would change the database is refused before it runs. A failure of
+// SQLite's carries its code when `withCode`.
+sqlite3_stmt* prepareQuery(sqlite3* db, const QByteArray& text, const QString& owner, bool withCode)
+{
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString why = sqliteError(db, rc);
+        sqlite3_finalize(stmt);
+        fail(owner, why, withCode ? rc : 0);
+    }
+    if (!stmt)
+        fail(owner, QStringLiteral("The SQL text holds no statement"));
+    if (sqlite3_column_count(stmt) == 0 || !sqlite3_stmt_readonly(stmt)) {
+        sqlite3_finalize(stmt);
+        fail(owner, QStringLiteral("The statement is not a query that returns rows"));
+    }
+    return stmt;
+}
+
 } // namespace
 
 qint64 fetchClockMs()
@@ -124,20 +145,7 @@ void Cursor::open(sqlite3* db, const QString& sql, const ParamLookup& params, co
     db_ = db;
     owner_ = owner;
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt_, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString why = sqliteError(db, rc);
-        close();
-        fail(owner, why);
-    }
-    if (!stmt_)
-        fail(owner, QStringLiteral("The SQL text holds no statement"));
-    // A dataset reads; a statement that would change the database is refused
-    // before it runs.
-    if (sqlite3_column_count(stmt_) == 0 || !sqlite3_stmt_readonly(stmt_)) {
-        close();
-        fail(owner, QStringLiteral("The statement is not a query that returns rows"));
-    }
+    stmt_ = prepareQuery(db, text, owner, false);
     try {
         readColumns(owner);
     } catch (...) {
@@ -363,19 +371,7 @@ void Cursor::readAt(int from, int count, RowArena& arena, std::vector<RowBuffer>
         fail(owner_, QStringLiteral("The dataset has no statement to read its rows again by"));
     const int ncols = int(columns_.size());
     if (!reread_) {
-        const int rc =
-            sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &reread_, nullptr);
-        if (rc != SQLITE_OK) {
-            const QString why = sqliteError(db_, rc);
-            sqlite3_finalize(reread_);
-            reread_ = nullptr;
-            fail(owner_, why, rc);
-        }
-        if (!reread_ || !sqlite3_stmt_readonly(reread_)) {
-            sqlite3_finalize(reread_);
-            reread_ = nullptr;
-            fail(owner_, QStringLiteral("The statement is not a query that returns rows"));
-        }
+        reread_ = prepareQuery(db_, sql_, owner_, true);
         for (size_t i = 0; i < bound_.size(); ++i)
             bindVariant(reread_, int(i) + 1, bound_[i]);
         rereadNext_ = 0;
