@@ -149,6 +149,10 @@ private:
     void runTyped(const QString& sql);
     void showSeek();
     void typeAtTheEndOfTheText(const QString& typed);
+    QString writeEarlierExport();
+    void exportAllHitsTo(const QString& path);
+    void ctrlEndInTheHits();
+    void runAStatementThatWorks();
 
     testsupport::TempCollection catalogue; // filled once, copied for each test
     Catalogue templateCat;
@@ -191,6 +195,41 @@ void TestSeek::typeAtTheEndOfTheText(const QString& typed)
     s->dbmSummary->setFocus();
     s->dbmSummary->moveCursor(QTextCursor::End);
     QTest::keyClicks(s->dbmSummary, typed);
+}
+
+// What an export file held before a walk that must leave it as it was.
+constexpr QByteArrayView kEarlierExport = "earlier export\r\n\r\n";
+
+// Writes kEarlierExport to the file an export will be asked to append to.
+QString TestSeek::writeEarlierExport()
+{
+    const QString path = world->dir() + u"/hits.txt"_qs;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(kEarlierExport.data(), kEarlierExport.size()) != kEarlierExport.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+// The search window's export of all its hits, appended to `path`.
+void TestSeek::exportAllHitsTo(const QString& path)
+{
+    world->dialogs.queue(Button::Yes); // all hits
+    world->saveDialog.queue(path);
+    s->tbtnSaveToFile->click();
+}
+
+void TestSeek::ctrlEndInTheHits()
+{
+    s->dbgrSeekAll->view()->setFocus();
+    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+}
+
+// After a failure or a stop, the window runs the next statement as ever.
+void TestSeek::runAStatementThatWorks()
+{
+    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
+    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
 }
 
 void TestSeek::initTestCase()
@@ -640,13 +679,7 @@ void TestSeek::escStopsWalksToTheEnd()
     data::QueryDataset* ds = DataModule1->FDQuery5;
     ds->SetRowWindow(kHitsWindow);
     const QByteArray before = testsupport::fileHash(world->db());
-    const QString exportPath = world->dir() + u"/hits.txt"_qs;
-    const QByteArray exportedBefore = "earlier export\r\n\r\n";
-    {
-        QFile f(exportPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(exportedBefore), exportedBefore.size());
-    }
+    const QString exportPath = writeEarlierExport();
     runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c) "
              "SELECT x AS AUTHOR, 'текст ' || x AS AFORIZM FROM c"_qs);
     QVERIFY(world->dialogs.asked().isEmpty());
@@ -654,12 +687,9 @@ void TestSeek::escStopsWalksToTheEnd()
     QElapsedTimer sinceEsc;
     escAfter(s->dbgrSeekAll->view(), 150, sinceEsc);
     if (exportAll) {
-        world->dialogs.queue(Button::Yes); // all hits
-        world->saveDialog.queue(exportPath);
-        s->tbtnSaveToFile->click();
+        exportAllHitsTo(exportPath);
     } else {
-        s->dbgrSeekAll->view()->setFocus();
-        QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+        ctrlEndInTheHits();
     }
     QVERIFY(sinceEsc.isValid());
     QVERIFY2(sinceEsc.elapsed() < kHangMs, qPrintable(QString::number(sinceEsc.elapsed())));
@@ -682,11 +712,10 @@ void TestSeek::escStopsWalksToTheEnd()
              QStringLiteral("текст %1").arg(last + 1));
     QFile f(exportPath);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), exportedBefore);
+    QCOMPARE(f.readAll(), kEarlierExport.toByteArray());
     QVERIFY(world->opener.opened().isEmpty());
 
-    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
-    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+    runAStatementThatWorks();
     QCOMPARE(world->dialogs.asked().size(), exportAll ? 2 : 1);
 }
 
@@ -712,8 +741,7 @@ void TestSeek::valuesTooBigAreTold()
              QStringList({u"Запрос не выполнен: текст или запрос слишком велик."_qs}));
     QCOMPARE(world->dialogs.asked().at(0).kind, MsgKind::Warning);
     QCOMPARE(testsupport::fileHash(world->db()), before);
-    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
-    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+    runAStatementThatWorks();
 }
 
 void TestSeek::valueTooBigMetLaterIsTold_data()
@@ -732,13 +760,7 @@ void TestSeek::valueTooBigMetLaterIsTold()
 {
     QFETCH(QString, reach);
     showSeek();
-    const QString exportPath = world->dir() + u"/hits.txt"_qs;
-    const QByteArray exportedBefore = "earlier export\r\n\r\n";
-    {
-        QFile f(exportPath);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QCOMPARE(f.write(exportedBefore), exportedBefore.size());
-    }
+    const QString exportPath = writeEarlierExport();
     runTyped(u"WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x < 300) "
              "SELECT x AS AUTHOR, CASE WHEN x = 250 THEN printf('%.*c', 1000000000, 'x') "
              "ELSE 'текст ' || x END AS AFORIZM FROM c"_qs);
@@ -750,12 +772,9 @@ void TestSeek::valueTooBigMetLaterIsTold()
         for (int i = 0; i < 100 && model->canFetchMore({}); ++i)
             model->fetchMore({});
     } else if (reach == u"end"_qs) {
-        s->dbgrSeekAll->view()->setFocus();
-        QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+        ctrlEndInTheHits();
     } else {
-        world->dialogs.queue(Button::Yes); // all hits
-        world->saveDialog.queue(exportPath);
-        s->tbtnSaveToFile->click();
+        exportAllHitsTo(exportPath);
     }
     const QString told = u"Запрос не выполнен: текст или запрос слишком велик."_qs;
     QStringList expected = {told};
@@ -767,11 +786,10 @@ void TestSeek::valueTooBigMetLaterIsTold()
     QCOMPARE(hits->CanFetchMore(), false);
     QFile f(exportPath);
     QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), exportedBefore);
+    QCOMPARE(f.readAll(), kEarlierExport.toByteArray());
     QVERIFY(world->opener.opened().isEmpty());
 
-    runTyped(u"SELECT * FROM TB4 WHERE AUTHOR = 'Бэкон'"_qs);
-    QCOMPARE(testsupport::shownColumn(s->dbgrSeekAll), QStringList({u"Бэкон"_qs}));
+    runAStatementThatWorks();
 }
 
 // Hits of a statement without a key column (no row can be read again by a
@@ -791,8 +809,7 @@ void TestSeek::walksOverHitsWithoutAKeyKeepFewRows()
     QAbstractItemModel* model = s->dbgrSeekAll->model();
     const auto inMemory = [hits] { return QString::number(hits->RowsInMemory()); };
 
-    s->dbgrSeekAll->view()->setFocus();
-    QTest::keyClick(s->dbgrSeekAll->view(), Qt::Key_End, Qt::ControlModifier);
+    ctrlEndInTheHits();
     QCOMPARE(hits->RecordCount(), kRows);
     QCOMPARE(hits->RecNo(), kRows - 1);
     QCOMPARE(s->dbmSummary->text(), QStringLiteral("текст %1").arg(kRows));
@@ -808,9 +825,7 @@ void TestSeek::walksOverHitsWithoutAKeyKeepFewRows()
     QVERIFY2(hits->RowsInMemory() <= kMostHitsInMemory, qPrintable(inMemory()));
 
     const QString path = world->dir() + u"/hits.txt"_qs;
-    world->dialogs.queue(Button::Yes); // all hits
-    world->saveDialog.queue(path);
-    s->tbtnSaveToFile->click();
+    exportAllHitsTo(path);
     QCOMPARE(world->dialogs.asked().size(), 1); // only the question
     QVERIFY2(hits->RowsInMemory() <= kMostHitsInMemory, qPrintable(inMemory()));
     QFile f(path);
@@ -902,9 +917,7 @@ void TestSeek::saveHitsToFile()
     showSeek();
     runTyped(TfmSeek::QueryText(u"жизнь"_qs, QString()));
     const QString path = world->dir() + u"/hits.txt"_qs;
-    world->dialogs.queue(Button::Yes);
-    world->saveDialog.queue(path);
-    s->tbtnSaveToFile->click();
+    exportAllHitsTo(path);
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QStringDecoder("windows-1251").decode(f.readAll());
