@@ -36,6 +36,7 @@ private slots:
 
 private:
     QString makeFile(const QString& name);
+    static SingleInstance::Outcome laterStart(const QString& db);
     std::unique_ptr<QTemporaryDir> tmp;
     QString runtime;
 };
@@ -59,6 +60,21 @@ QString TestSingleInstance::makeFile(const QString& name)
         return {};
     file.write("x");
     return path;
+}
+
+// A later start, as another program would make it, on a thread of its own;
+// this thread's event loop lets the first one answer meanwhile.
+SingleInstance::Outcome TestSingleInstance::laterStart(const QString& db)
+{
+    SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
+    std::unique_ptr<QThread> later(QThread::create([&] {
+        SingleInstance second;
+        outcome = second.claim(db);
+    }));
+    later->start();
+    if (!QTest::qWaitFor([&] { return later->isFinished(); }, 20000))
+        later->wait(); // the outcome read then tells what went wrong
+    return outcome;
 }
 
 void TestSingleInstance::nameFollowsTheFile_data()
@@ -103,16 +119,7 @@ void TestSingleInstance::laterStartBringsTheFirstToTheFront()
     QSignalSpy raised(&first, &SingleInstance::activationRequested);
     QCOMPARE(first.claim(db), SingleInstance::Outcome::First);
 
-    // The later start, as another program would make it; this thread's
-    // event loop lets the first one answer.
-    SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
-    std::unique_ptr<QThread> later(QThread::create([&] {
-        SingleInstance second;
-        outcome = second.claim(db);
-    }));
-    later->start();
-    QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 20000);
-    QCOMPARE(outcome, SingleInstance::Outcome::Forwarded);
+    QCOMPARE(laterStart(db), SingleInstance::Outcome::Forwarded);
     QCOMPARE(raised.count(), 1);
 }
 
@@ -162,14 +169,7 @@ void TestSingleInstance::strangersAreDroppedUnanswered()
     QCOMPARE(answer, QByteArray());
     QCOMPARE(raised.count(), 0);
 
-    SingleInstance::Outcome outcome = SingleInstance::Outcome::Unguarded;
-    std::unique_ptr<QThread> later(QThread::create([&] {
-        SingleInstance second;
-        outcome = second.claim(db);
-    }));
-    later->start();
-    QTRY_VERIFY_WITH_TIMEOUT(later->isFinished(), 20000);
-    QCOMPARE(outcome, SingleInstance::Outcome::Forwarded);
+    QCOMPARE(laterStart(db), SingleInstance::Outcome::Forwarded);
     QCOMPARE(raised.count(), 1);
 
     first.reset();
