@@ -259,15 +259,17 @@ QList<ChangedRow> ChangeHistory::apply(QByteArray changeset, QString name, bool 
         bytes = inverted.bytes();
     }
 
-    // No cursor of ours may hold the shared lock the commit needs, nor read
-    // rows while they change.
-    connection_->ReleaseCursors();
-    Connection::Operation operation(connection_);
     auto failed = [&](int rc) {
         return DataError(QStringLiteral("%1 «%2» не удалось: %3. Ничего не изменено; шаг остался "
                                         "в истории, его можно повторить.")
                              .arg(what, name, detail::sqliteWriteError(db, rc)));
     };
+    if (const int refused = connection_->WriteCheck(); refused != SQLITE_OK)
+        throw failed(refused);
+    // No cursor of ours may hold the shared lock the commit needs, nor read
+    // rows while they change.
+    connection_->ReleaseCursors();
+    Connection::Operation operation(connection_);
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw failed(rc);

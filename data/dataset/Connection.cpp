@@ -10,14 +10,58 @@
 #include <sqlite3.h>
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 namespace data {
+
+namespace {
+
+bool fileMoved(sqlite3* db)
+{
+    int moved = 0;
+    return sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+           moved != 0;
+}
+
+// When a connection in WAL mode closes, SQLite copies the log into the file
+// and deletes the log by name, unless the file has moved: then it leaves
+// every name alone, since another file's log may lie there now. But the log
+// at the collection's name may still be this connection's own (a copy put in
+// place by hand leaves it): its pages belong to the file that was opened,
+// and left beside the new file they would be read as that file's and spoil
+// it. So when the log there is ours (its header, salts included, is the
+// same), it is copied into the file that was opened (through our descriptor,
+// wherever that file is now) and emptied.
+void settleOwnLogOfMovedFile(sqlite3* db)
+{
+    if (!fileMoved(db))
+        return;
+    sqlite3_file* log = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log) != SQLITE_OK || !log ||
+        !log->pMethods)
+        return; // no log open: rollback-journal mode
+    char ours[32] = {};
+    char there[32] = {};
+    if (log->pMethods->xRead(log, ours, sizeof ours, 0) != SQLITE_OK)
+        return;
+    QFile named(QFile::decodeName(sqlite3_filename_wal(sqlite3_db_filename(db, "main"))));
+    if (named.open(QIODevice::ReadOnly) &&
+        named.read(there, sizeof there) == qint64(sizeof there) &&
+        std::memcmp(ours, there, sizeof ours) == 0)
+        sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+}
+
+} // namespace
 
 struct Connection::Impl
 {
@@ -164,6 +208,7 @@ void Connection::Close()
     d->history->Clear();
     d->history->Detach();
     if (d->db) {
+        settleOwnLogOfMovedFile(d->db);
         sqlite3_close_v2(d->db);
         d->db = nullptr;
     }
@@ -177,6 +222,18 @@ bool Connection::Connected() const
 sqlite3* Connection::Handle() const
 {
     return d->db;
+}
+
+int Connection::WriteCheck() const
+{
+    if (!d->db)
+        return SQLITE_OK; // the write itself says that there is no file
+    if (fileMoved(d->db))
+        return SQLITE_READONLY_DBMOVED;
+    const char* file = sqlite3_db_filename(d->db, "main");
+    if (file && *file && ::access(file, W_OK) != 0)
+        return errno == ENOENT ? SQLITE_READONLY_DBMOVED : SQLITE_READONLY;
+    return SQLITE_OK;
 }
 
 ChangeHistory* Connection::History() const

@@ -41,6 +41,18 @@ public:
 
     sqlite3* Handle() const; // for the dataset layer, statement checks and tests
 
+    // Asked where a write begins. SQLITE_OK when the file this connection
+    // opened is still the one at its path and may be written; otherwise the
+    // code that refuses the write (detail::sqliteWriteError words it):
+    // SQLITE_READONLY_DBMOVED when the file was moved, deleted or replaced
+    // since it was opened, SQLITE_READONLY when it was made write-protected.
+    // SQLite refuses the first by itself only in rollback-journal mode; in
+    // WAL mode it would write on into a file that is gone, or into a log
+    // that now lies beside another collection. A file made write-protected
+    // under an open connection fails half-way through the commit instead,
+    // leaving a journal that nothing can roll back.
+    int WriteCheck() const;
+
     // The undo history of the writes made on this connection; emptied when
     // the connection closes.
     ChangeHistory* History() const;

@@ -6,6 +6,9 @@
 #include <QFileInfo>
 
 #include <sqlite3.h>
+
+#include <cerrno>
+
 #include <unistd.h>
 
 namespace data {
@@ -25,6 +28,14 @@ bool hotJournalInReadOnlyFolder(sqlite3* db, int rc)
         return false;
     const QByteArray folder = QFile::encodeName(QFileInfo(database).absolutePath());
     return ::access(folder.constData(), W_OK) != 0;
+}
+
+// The collection's file cannot be written (any more): made write-protected
+// while it was open, a write to it fails as an I/O error.
+bool fileWriteProtected(sqlite3* db)
+{
+    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return file && *file && ::access(file, W_OK) != 0 && errno != ENOENT;
 }
 
 } // namespace
@@ -53,6 +64,8 @@ QString detail::sqliteWriteError(sqlite3* db, int rc)
 {
     if ((rc & 0xff) == SQLITE_CANTOPEN)
         return QString::fromUtf8(kFolderReadOnly);
+    if ((rc & 0xff) == SQLITE_IOERR && fileWriteProtected(db))
+        return QString::fromUtf8(kDatabaseReadOnly);
     return sqliteError(db, rc);
 }
 

@@ -3,6 +3,8 @@
 // connection.
 #include "data/dataset/QueryDatasetImpl.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace data {
@@ -58,6 +60,9 @@ void QueryDataset::Impl::dropInsert()
 
 void QueryDataset::Impl::writeStarted()
 {
+    // Only into the file that was opened, and only while it can be written.
+    if (const int refused = conn->WriteCheck(); refused != SQLITE_OK)
+        fail(detail::sqliteWriteError(conn->Handle(), refused));
     // No cursor of ours may read rows this write changes, nor hold the shared
     // lock that would keep the write from committing when it ends.
     conn->ReleaseCursors();

@@ -537,6 +537,8 @@ void DeleteNodeWithContents(int level)
     Connection* connection = dm->FDConnection1;
     sqlite3* db = connection->Handle();
     ChangeHistory::Step step(connection);
+    if (const int refused = connection->WriteCheck(); refused != SQLITE_OK)
+        throw DataError(detail::sqliteWriteError(db, refused));
     connection->ReleaseCursors();
     Connection::Operation operation(connection);
     int rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);

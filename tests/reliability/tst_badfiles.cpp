@@ -5,7 +5,9 @@
 // data module, then through the program's own start-up.
 #include "data/fData/fData.h"
 
+#include "data/dataset/ChangeHistory.h"
 #include "tests/support/Fixture.h"
+#include "tests/support/OtherProgram.h"
 #include "tests/support/ProgramWorld.h"
 
 #include <sqlite3.h>
@@ -16,6 +18,7 @@
 #include <QTest>
 
 #include <functional>
+#include <memory>
 
 using namespace data;
 using testsupport::exec;
@@ -179,6 +182,9 @@ private Q_SLOTS:
     void startup_data() { dataModule_data(); }
     void startup();
     void fileMovedAway();
+    void replacedInWalMode_data();
+    void replacedInWalMode();
+    void madeReadOnlyWhileOpen();
     void hotJournalInAReadOnlyFolder();
 };
 
@@ -408,6 +414,158 @@ void TestBadFiles::fileMovedAway()
     QCOMPARE(errorOf([&] { dm.FDQuery5->Last(); }), QString());
     QCOMPARE(dm.FDQuery5->RecordCount(), 240);
     QVERIFY(!QFile::exists(files.path()));
+}
+
+namespace {
+
+// What the sqlite3 program, a process of its own, prints for `sql` on `db`.
+QString sqliteProgram(const QString& db, const QString& sql)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {db, sql});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ") + QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QByteArray hashIfThere(const QString& path)
+{
+    return QFileInfo::exists(path) ? testsupport::fileHash(path) : QByteArray();
+}
+
+} // namespace
+
+void TestBadFiles::replacedInWalMode_data()
+{
+    QTest::addColumn<bool>("logRemoved");
+    QTest::addColumn<bool>("otherProgram");
+    // Moved aside by hand and a copy put in its place: the old log stays
+    // beside the new file.
+    QTest::newRow("moved aside, its log left beside the new file") << false << false;
+    // As a restore does it, and another program opens the new file at once.
+    QTest::newRow("its log removed, the new file in use") << true << true;
+}
+
+// MAIN.DB in WAL mode, replaced by another collection while the program
+// runs. Every write is refused as for a file moved away, and nothing reaches
+// the new file or a log beside it, not even when the program ends. (In
+// rollback-journal mode SQLite refuses these writes by itself.) Then the new
+// collection, read by other programs, is whole and holds exactly its own
+// rows; a change stored before the replacement is in the file it was stored
+// in, wherever that was moved.
+void TestBadFiles::replacedInWalMode()
+{
+    QFETCH(bool, logRemoved);
+    QFETCH(bool, otherProgram);
+    testsupport::TempCollection files;
+    const QString db = files.path();
+    const QString wal = db + QStringLiteral("-wal");
+    fillCollection(db);
+    exec(db, "PRAGMA journal_mode = WAL");
+    const QString other = files.dir() + QStringLiteral("/other.DB");
+    testsupport::createDatabase(other);
+    fillCollection(other);
+    exec(other, "UPDATE TB4 SET AUTHOR = 'другая'; PRAGMA journal_mode = WAL");
+
+    auto dm = std::make_unique<TDataModule1>();
+    dm->FDConnection1->SetDatabase(db);
+    for (QueryDataset* ds : {dm->FDQuery1, dm->FDQuery2, dm->FDQuery3, dm->FDQuery4})
+        ds->Open();
+    QueryDataset* q4 = dm->FDQuery4;
+    // A change stored before: it stays in the log until the program ends.
+    q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString(u"до замены"_qs);
+    q4->Post();
+    QVERIFY(QFileInfo(wal).size() > 0);
+
+    if (logRemoved) {
+        QVERIFY(QFile::remove(wal));
+        QFile::remove(db + QStringLiteral("-shm"));
+    }
+    const QString movedAside = db + QStringLiteral(".old");
+    QVERIFY(logRemoved ? QFile::remove(db) : QFile::rename(db, movedAside));
+    QVERIFY(QFile::rename(other, db));
+    std::unique_ptr<testsupport::OtherProgram> shell;
+    if (otherProgram) {
+        // Its change stays in its own log while it runs.
+        shell = std::make_unique<testsupport::OtherProgram>(QStringLiteral("sqlite3"),
+                                                            QStringList{u"-bail"_qs, db});
+        QCOMPARE(shell->tell("PRAGMA wal_autocheckpoint = 0;\nUPDATE TB4 SET SOURCE = "
+                             "'другая программа' WHERE NMB4 = 1;\nSELECT 'done';"),
+                 u"0"_qs);
+        QCOMPARE(shell->answer(), u"done"_qs);
+        QVERIFY(QFileInfo::exists(wal));
+    }
+    const QByteArray fileBefore = testsupport::fileHash(db);
+    const QByteArray logBefore = hashIfThere(wal);
+
+    const QString moved = QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseMoved);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(errorOf([&] { q4->Delete(); }), moved);
+        q4->Next();
+    }
+    q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString(u"после замены"_qs);
+    QCOMPARE(errorOf([&] { q4->Post(); }), moved);
+    QCOMPARE(q4->State(), DatasetState::Edit);
+    q4->Cancel();
+    const QString undo = errorOf([&] { dm->FDConnection1->History()->Undo(); });
+    QVERIFY2(undo.contains(QString::fromUtf8(kDatabaseMoved)), qPrintable(undo));
+    QCOMPARE(testsupport::fileHash(db), fileBefore);
+    QCOMPARE(hashIfThere(wal), logBefore);
+
+    dm.reset(); // the program ends
+    if (shell) {
+        // Its log and index are still where it keeps them.
+        QVERIFY(QFileInfo::exists(wal));
+        QVERIFY(QFileInfo::exists(db + QStringLiteral("-shm")));
+        QCOMPARE(shell->tell("SELECT SOURCE FROM TB4 WHERE NMB4 = 1;"), u"другая программа"_qs);
+        shell.reset();
+    }
+    QCOMPARE(sqliteProgram(db, QStringLiteral("PRAGMA integrity_check")), u"ok"_qs);
+    QCOMPARE(sqliteProgram(db, QStringLiteral("SELECT count(*), count(DISTINCT AUTHOR), "
+                                              "min(AUTHOR), sum(SOURCE = 'до замены') FROM TB4")),
+             u"240|1|другая|0"_qs);
+    QCOMPARE(sqliteProgram(db, QStringLiteral("SELECT SOURCE FROM TB4 WHERE NMB4 = 1")),
+             otherProgram ? u"другая программа"_qs : u"Источник"_qs);
+    if (!logRemoved)
+        QCOMPARE(sqliteProgram(movedAside, QStringLiteral("SELECT count(*) FROM TB4 WHERE SOURCE = "
+                                                          "'до замены'; PRAGMA integrity_check")),
+                 u"1\nok"_qs);
+}
+
+// MAIN.DB made write-protected while the program has it open: a write is
+// refused as for a file that was write-protected from the start (not as an
+// unreachable disk), what was typed stays, reading goes on, and once the
+// file can be written again the same post stores it.
+void TestBadFiles::madeReadOnlyWhileOpen()
+{
+    testsupport::TempCollection files;
+    fillCollection(files.path());
+    TDataModule1 dm;
+    dm.FDConnection1->SetDatabase(files.path());
+    for (QueryDataset* ds : {dm.FDQuery1, dm.FDQuery2, dm.FDQuery3, dm.FDQuery4})
+        ds->Open();
+    QueryDataset* q4 = dm.FDQuery4;
+    q4->Edit();
+    q4->FieldByName("SOURCE").SetAsString(u"набрано"_qs);
+    Immutable lock;
+    if (!lock.set(files.path()))
+        QSKIP("chattr +i does not work here");
+
+    QCOMPARE(errorOf([&] { q4->Post(); }),
+             QStringLiteral("FDQuery4: ") + QString::fromUtf8(kDatabaseReadOnly));
+    QCOMPARE(q4->State(), DatasetState::Edit);
+    QCOMPARE(q4->FieldByName("SOURCE").AsString(), u"набрано"_qs);
+    QCOMPARE(errorOf([&] { dm.FDQuery5->Open("SELECT * FROM TB4"); }), QString());
+    QCOMPARE(errorOf([&] { dm.FDQuery5->Last(); }), QString());
+    QCOMPARE(dm.FDQuery5->RecordCount(), 240);
+
+    lock.clear();
+    QCOMPARE(errorOf([&] { q4->Post(); }), QString());
+    QCOMPARE(sqliteProgram(files.path(), QStringLiteral("SELECT count(*) FROM TB4 WHERE SOURCE "
+                                                        "= 'набрано'; PRAGMA integrity_check")),
+             u"1\nok"_qs);
 }
 
 // A write cut short left its journal beside MAIN.DB, in a folder that cannot
