@@ -93,7 +93,21 @@ CollectionLock::~CollectionLock()
 
 QString CollectionLock::LockPath(const QString& database)
 {
-    return QFileInfo(database).absoluteFilePath() + QStringLiteral(".lock");
+    // Beside the file itself: every path that reaches it (a link to it, a
+    // link to its folder, the real path) must meet the same lock.
+    QString real = QFileInfo(database).absoluteFilePath();
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo link(real);
+        const QString target = link.isSymLink() ? link.symLinkTarget() : QString();
+        if (target.isEmpty())
+            break;
+        real = target;
+    }
+    const QFileInfo file(real);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    if (!folder.isEmpty())
+        real = QDir(folder).filePath(file.fileName());
+    return real + QStringLiteral(".lock");
 }
 
 CollectionLock::Result CollectionLock::tryLock(const QString& database, Mode mode)

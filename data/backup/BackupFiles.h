@@ -34,7 +34,8 @@ QList<BackupFile> ListBackups(const QString& database);
 // full path in the backup folder.
 QString FreeBackupPath(const QString& database, const QDate& date);
 
-// A lock file beside the collection ("MAIN.DB.lock"), locked with flock():
+// A lock file beside the collection ("MAIN.DB.lock"; beside the file a
+// symbolic link leads to, whichever path names it), locked with flock():
 // the program holds it shared for as long as it runs, the database tool takes
 // it exclusively before it replaces the file. The kernel drops the lock when
 // its holder ends, however it ends, so a crashed program leaves nothing

@@ -69,6 +69,21 @@ struct Collection
     }
 };
 
+// Overwrites the pages of one index: the tables still read, but the file
+// no longer passes PRAGMA integrity_check.
+void damageAnIndex(const QString& db)
+{
+    const qint64 root = testsupport::scalar(db, QStringLiteral("SELECT rootpage FROM sqlite_master "
+                                                               "WHERE name = 'TB4_NMB3_AUTHOR'"))
+                            .toLongLong();
+    const qint64 pageSize =
+        testsupport::scalar(db, QStringLiteral("PRAGMA page_size")).toLongLong();
+    QFile file(db);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.seek((root - 1) * pageSize));
+    file.write(QByteArray(int(pageSize), '\x0d'));
+}
+
 // Runs the tool with AFORIZM_DB_FAULT set; a tool that killed itself
 // reports code -9.
 Run runToolWithFault(const QStringList& args, const QString& fault)
@@ -121,6 +136,7 @@ private slots:
     void restoreWhenTheCollectionIsGone();
     void damagedOrWrongBackupIsRefused_data();
     void damagedOrWrongBackupIsRefused();
+    void runningProgramIsDetected_data();
     void runningProgramIsDetected();
     void anotherProcessInsideATransactionIsDetected();
     void aCollectionExistsWhereverTheRestoreIsKilled();
@@ -139,11 +155,14 @@ void TstDbToolBackups::backupsListsDatesAndCounts()
     QFile other(c.backupPath("notes.txt"));
     QVERIFY(other.open(QIODevice::WriteOnly));
     other.close();
+    // Its tables read, its count too, but a restore would refuse it.
+    QVERIFY(QFile::copy(c.backupPath("MAIN-2026-03-02.DB"), c.backupPath("MAIN-2026-03-04.DB")));
+    damageAnIndex(c.backupPath("MAIN-2026-03-04.DB"));
 
     const Run run = runTool({QStringLiteral("backups"), c.db()});
     QCOMPARE(run.code, 0);
     QStringList lines = run.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 5);
     QVERIFY2(lines[0].contains(c.dir() + QStringLiteral("/backup")), qPrintable(lines[0]));
     QVERIFY(lines[1].contains(QStringLiteral("2026-03-01  MAIN-2026-03-01.DB")));
     QVERIFY(lines[1].endsWith(QStringLiteral(" 1 aphorisms")));
@@ -151,6 +170,14 @@ void TstDbToolBackups::backupsListsDatesAndCounts()
     QVERIFY(lines[2].endsWith(QStringLiteral(" 2 aphorisms")));
     QVERIFY(lines[3].contains(QStringLiteral("2026-03-03  MAIN-2026-03-03.DB")));
     QVERIFY2(lines[3].contains(QStringLiteral("not usable")), qPrintable(lines[3]));
+    QVERIFY2(lines[4].contains(QStringLiteral("MAIN-2026-03-04.DB")) &&
+                 lines[4].contains(QStringLiteral("not usable: the backup is damaged")),
+             qPrintable(lines[4]));
+    const Run restore =
+        runTool({QStringLiteral("restore"), c.db(), c.backupPath("MAIN-2026-03-04.DB")});
+    QCOMPARE(restore.code, 1);
+    QVERIFY2(restore.err.contains(QStringLiteral("the backup is damaged")),
+             qPrintable(restore.err));
 
     testsupport::TempCollection none;
     const Run empty = runTool({QStringLiteral("backups"), none.path()});
@@ -244,16 +271,7 @@ void TstDbToolBackups::damagedOrWrongBackupIsRefused()
         else
             QVERIFY(file.resize(file.size() / 2));
     } else if (damage == QLatin1String("index")) {
-        const qint64 root =
-            testsupport::scalar(chosen, QStringLiteral("SELECT rootpage FROM sqlite_master "
-                                                       "WHERE name = 'TB4_NMB3_AUTHOR'"))
-                .toLongLong();
-        const qint64 pageSize =
-            testsupport::scalar(chosen, QStringLiteral("PRAGMA page_size")).toLongLong();
-        QFile file(chosen);
-        QVERIFY(file.open(QIODevice::ReadWrite));
-        QVERIFY(file.seek((root - 1) * pageSize));
-        file.write(QByteArray(int(pageSize), '\x0d'));
+        damageAnIndex(chosen);
     } else if (damage == QLatin1String("table")) {
         testsupport::exec(chosen, QStringLiteral("DROP TABLE TB4"));
     } else if (damage == QLatin1String("missing")) {
@@ -271,12 +289,38 @@ void TstDbToolBackups::damagedOrWrongBackupIsRefused()
     QCOMPARE(everyFile(c.dir()), files);
 }
 
-// The real program started beside the collection holds it open; killed
-// (as by a crash) it leaves nothing that keeps the tool out.
+void TstDbToolBackups::runningProgramIsDetected_data()
+{
+    QTest::addColumn<QString>("programIn"); // "collection" or "links"
+    QTest::addColumn<QString>("restoreVia");
+    QTest::newRow("the same path") << "collection"
+                                   << "MAIN.DB";
+    QTest::newRow("restore through a link to the file") << "collection"
+                                                        << "links/MAIN.DB";
+    QTest::newRow("restore through a link to the folder") << "collection"
+                                                          << "links/папка/MAIN.DB";
+    QTest::newRow("the program on a link, restore on the file") << "links"
+                                                                << "MAIN.DB";
+}
+
+// The real program started beside the collection holds it open, whichever
+// path reaches the file: through a link to it, or to its folder, either way
+// round. Killed (as by a crash), it leaves nothing that keeps the tool out.
 void TstDbToolBackups::runningProgramIsDetected()
 {
+    QFETCH(QString, programIn);
+    QFETCH(QString, restoreVia);
     Collection c;
-    const QString program = c.dir() + QStringLiteral("/aforizm");
+    QTemporaryDir linksDir;
+    QVERIFY(linksDir.isValid());
+    const QString links = linksDir.path();
+    QVERIFY(QFile::link(c.db(), links + QStringLiteral("/MAIN.DB")));
+    QVERIFY(QFile::link(c.dir(), links + QStringLiteral("/папка")));
+    const QString via = restoreVia.startsWith(QStringLiteral("links/"))
+                            ? links + restoreVia.mid(5)
+                            : c.dir() + QLatin1Char('/') + restoreVia;
+    const QString program =
+        (programIn == QLatin1String("links") ? links : c.dir()) + QStringLiteral("/aforizm");
     QVERIFY(QFile::copy(QStringLiteral(AFORIZM_PROGRAM), program));
     QProcess running;
     running.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -291,18 +335,18 @@ void TstDbToolBackups::runningProgramIsDetected()
     QTRY_VERIFY_WITH_TIMEOUT(programHoldsLock() || running.state() == QProcess::NotRunning, 60000);
     QCOMPARE(running.state(), QProcess::Running);
     const QByteArray before = fileHash(c.db());
+    const QString chosen = c.backupPath("MAIN-2026-03-01.DB");
 
-    const Run refused =
-        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    const Run refused = runTool({QStringLiteral("restore"), via, chosen});
     QCOMPARE(refused.code, 1);
     QVERIFY2(refused.err.contains(QStringLiteral("is open in the program")),
              qPrintable(refused.err));
     QCOMPARE(fileHash(c.db()), before);
+    QVERIFY(!QFileInfo(c.db()).isSymLink());
 
     running.kill();
     QVERIFY(running.waitForFinished());
-    const Run restored =
-        runTool({QStringLiteral("restore"), c.db(), QStringLiteral("MAIN-2026-03-01.DB")});
+    const Run restored = runTool({QStringLiteral("restore"), via, chosen});
     QVERIFY2(restored.code == 0, qPrintable(restored.err));
     QCOMPARE(texts(c.db()), QStringList{QStringLiteral("один")});
 }
@@ -401,9 +445,10 @@ void TstDbToolBackups::restoreThroughALinkWritesWhereItPoints()
     QVERIFY2(run.out.contains(kept), qPrintable(run.out));
     QVERIFY(!QFileInfo(kept).isSymLink());
     QCOMPARE(texts(kept), current);
+    // Nothing beside it but the lock file that every path to it shares.
     QCOMPARE(QDir(c.dir() + QStringLiteral("/real"))
                  .entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("MAIN.DB")});
+             (QStringList{QStringLiteral("MAIN.DB"), QStringLiteral("MAIN.DB.lock")}));
 }
 
 // Either copy failing as on a full disk: the message names what failed and

@@ -164,21 +164,8 @@ QList<BackupInfo> listBackups(const QString& database)
         info.date = file.date;
         info.bytes = QFileInfo(file.path).size();
         try {
-            Database db(file.path, Database::Mode::ReadOnly);
-            checkCatalogue(db);
-            char* error = nullptr;
-            auto keepCount = [](void* count, int, char** values, char**) {
-                *static_cast<qint64*>(count) = values[0] ? QByteArray(values[0]).toLongLong() : 0;
-                return 0;
-            };
-            qint64 count = 0;
-            if (sqlite3_exec(db.handle(), "SELECT count(*) FROM TB4", keepCount, &count, &error) !=
-                SQLITE_OK) {
-                info.problem = QString::fromUtf8(error ? error : sqlite3_errmsg(db.handle()));
-                sqlite3_free(error);
-            } else {
-                info.aphorisms = count;
-            }
+            // The check a restore makes: what is listed as usable, restores.
+            info.aphorisms = checkBackup(file.path);
         } catch (const std::exception& error) {
             info.problem = QString::fromUtf8(error.what());
             // The path is in the listing already.
