@@ -15,17 +15,18 @@ namespace data {
 
 namespace {
 
-// Connections with a watch, and those whose watch polls inside a step
-// right now (one thread: the program's).
-std::vector<sqlite3*>& watched()
+// The watches, and the connections whose watch polls inside a step right
+// now. A watch belongs to the thread that made it (the program's); another
+// thread running statements of its own sees none.
+std::vector<StatementWatch*>& watches()
 {
-    static std::vector<sqlite3*> handles;
-    return handles;
+    static thread_local std::vector<StatementWatch*> all;
+    return all;
 }
 
 std::vector<sqlite3*>& polling()
 {
-    static std::vector<sqlite3*> handles;
+    static thread_local std::vector<sqlite3*> handles;
     return handles;
 }
 
@@ -33,6 +34,8 @@ bool holds(const std::vector<sqlite3*>& handles, sqlite3* db)
 {
     return db && std::find(handles.begin(), handles.end(), db) != handles.end();
 }
+
+int pollIntervalMs = StatementWatch::kPollIntervalMs;
 
 // SQLite counts the steps of its virtual machine per statement; a callback
 // this often costs nothing measurable and comes many times a second.
@@ -252,9 +255,10 @@ int HardenConnection(sqlite3* db)
 StatementWatch::StatementWatch(Connection* connection, Poll poll)
 {
     sqlite3* db = connection ? connection->Handle() : nullptr;
-    if (!db || holds(watched(), db))
+    auto& all = watches();
+    if (!db || std::any_of(all.begin(), all.end(), [db](auto* w) { return w->db_ == db; }))
         return;
-    watched().push_back(db);
+    all.push_back(this);
     connection_ = connection;
     db_ = db;
     poll_ = std::move(poll);
@@ -269,8 +273,8 @@ StatementWatch::~StatementWatch()
     // The connection may have been closed (and its handle freed) meanwhile.
     if (connection_ && connection_->Handle() == db_)
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
-    auto& handles = watched();
-    handles.erase(std::find(handles.begin(), handles.end(), db_));
+    auto& all = watches();
+    all.erase(std::find(all.begin(), all.end(), this));
 }
 
 bool StatementWatch::TakeStopped()
@@ -285,30 +289,48 @@ bool StatementWatch::Polling(sqlite3* db)
     return holds(polling(), db);
 }
 
-int StatementWatch::onProgress(void* self)
+void StatementWatch::SetPollIntervalForTesting(int ms)
 {
-    auto* w = static_cast<StatementWatch*>(self);
+    pollIntervalMs = std::max(ms, 0);
+}
+
+bool StatementWatch::poll()
+{
     // A poll that leads back into SQLite on this connection (it must not)
     // is not polled again; a write is left to finish.
-    if (w->polling_ || sqlite3_txn_state(w->db_, nullptr) == SQLITE_TXN_WRITE)
-        return 0;
-    if (w->sincePoll_.elapsed() < kPollIntervalMs)
-        return 0;
-    w->polling_ = true;
-    polling().push_back(w->db_);
+    if (polling_ || sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE)
+        return false;
+    if (sincePoll_.elapsed() < pollIntervalMs)
+        return false;
+    polling_ = true;
+    polling().push_back(db_);
     bool stop = false;
     try {
-        stop = w->poll_ && w->poll_();
+        stop = poll_ && poll_();
     } catch (...) {
         // Whatever failed in the poll must not unwind through SQLite.
         stop = true;
     }
     polling().pop_back();
-    w->polling_ = false;
-    w->sincePoll_.restart();
+    polling_ = false;
+    sincePoll_.restart();
     if (stop)
-        w->stopped_ = true;
-    return stop ? 1 : 0;
+        stopped_ = true;
+    return stop;
+}
+
+int StatementWatch::onProgress(void* self)
+{
+    return static_cast<StatementWatch*>(self)->poll() ? 1 : 0;
+}
+
+bool StatementWatch::StopRequested(sqlite3* db)
+{
+    for (StatementWatch* w : watches()) {
+        if (w->db_ == db)
+            return w->poll();
+    }
+    return false;
 }
 
 } // namespace data

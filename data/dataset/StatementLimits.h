@@ -58,9 +58,20 @@ public:
     // Whether a watch is polling inside a step of `db` right now: whatever
     // runs then must leave the connection alone.
     static bool Polling(sqlite3* db);
+    // For a function of ours that may run long inside one step (SQLite's
+    // progress callback does not come while a function runs): asks the
+    // watch of `db`, as that callback does, whether the user wants to stop.
+    // The function then fails with SQLITE_INTERRUPT. False when `db` has no
+    // watch on this thread.
+    static bool StopRequested(sqlite3* db);
+    // How often the poll function may run at most; the default is
+    // kPollIntervalMs. 0 polls at every chance: tests stop a statement at
+    // a chosen point that way instead of waiting for a clock.
+    static void SetPollIntervalForTesting(int ms);
 
 private:
     static int onProgress(void* self);
+    bool poll();
 
     QPointer<Connection> connection_;
     sqlite3* db_ = nullptr;

@@ -1,15 +1,19 @@
 #include "data/dataset/UnicodeLike.h"
 
+#include "data/dataset/StatementLimits.h"
+
 #include <sqlite3.h>
 
 #include <QByteArray>
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace data {
@@ -111,14 +115,117 @@ private:
     std::vector<std::unique_ptr<std::array<std::int32_t, 256>>> pages_;
 };
 
-// A LIKE pattern read once: its characters folded, its wildcards as tokens.
+// A LIKE pattern read once: its characters folded, "_" as kAnyOne, and
+// the segments between its runs of "%".
+struct Segment
+{
+    // Its tokens: [begin, end) in Pattern::tokens, characters and "_".
+    std::uint32_t begin = 0, end = 0;
+    // Of a segment between two runs of "%": its "_" before the first
+    // character and after the last, and the tokens in between (the core:
+    // empty, or from a character to a character), literal when it holds no
+    // "_".
+    std::uint32_t lead = 0, trail = 0;
+    std::uint32_t coreBegin = 0, coreEnd = 0;
+    bool literal = true;
+    int shiftAnd = -1; // of a core with "_" that fits one word: its table
+};
+
+// The bit masks of a core with "_" inside, for a search that keeps in one
+// word which of its beginnings the text read last matches (Shift-And): bit
+// i of a character's mask says that the core's token i takes it.
+struct ShiftAnd
+{
+    std::uint64_t anyOne = 0; // the places of "_"
+    std::array<std::uint64_t, 0x80> ascii{};
+    std::vector<std::pair<std::uint32_t, std::uint64_t>> others; // by character
+
+    std::uint64_t maskOf(std::uint32_t c) const
+    {
+        if (c < 0x80)
+            return ascii[c];
+        const auto at = std::lower_bound(others.begin(), others.end(),
+                                         std::pair<std::uint32_t, std::uint64_t>(c, 0));
+        return at != others.end() && at->first == c ? at->second : anyOne;
+    }
+};
+
 struct Pattern
 {
     std::uint32_t escape = 0; // 0: no ESCAPE clause
     int bytes = 0;
     bool matchesNothing = false; // ends in an escape character with nothing to escape
+    bool anyRun = false;         // holds a "%"
+    bool runFirst = false;       // begins with one
+    bool runLast = false;        // ends with one
     std::vector<std::uint32_t> tokens;
+    // For each character of a literal core, at its index in `tokens`: the
+    // length of the longest proper prefix of the core that ends there too
+    // (Knuth-Morris-Pratt), so a search never reads a character twice.
+    std::vector<std::uint32_t> border;
+    std::vector<Segment> segments;
+    std::vector<ShiftAnd> shiftAnds;
 };
+
+void addShiftAnd(Pattern& out, Segment& g)
+{
+    ShiftAnd table;
+    const auto& t = out.tokens;
+    for (std::uint32_t i = g.coreBegin; i < g.coreEnd; ++i) {
+        const std::uint64_t bit = std::uint64_t(1) << (i - g.coreBegin);
+        const std::uint32_t c = t[i];
+        if (c == kAnyOne) {
+            table.anyOne |= bit;
+        } else if (c < 0x80) {
+            table.ascii[c] |= bit;
+        } else {
+            auto at = std::lower_bound(table.others.begin(), table.others.end(),
+                                       std::pair<std::uint32_t, std::uint64_t>(c, 0));
+            if (at == table.others.end() || at->first != c)
+                at = table.others.insert(at, {c, 0});
+            at->second |= bit;
+        }
+    }
+    for (auto& mask : table.ascii)
+        mask |= table.anyOne;
+    for (auto& [c, mask] : table.others)
+        mask |= table.anyOne;
+    g.shiftAnd = int(out.shiftAnds.size());
+    out.shiftAnds.push_back(std::move(table));
+}
+
+void addSegment(Pattern& out, std::uint32_t begin, std::uint32_t end)
+{
+    Segment g;
+    g.begin = begin;
+    g.end = end;
+    const auto& t = out.tokens;
+    std::uint32_t a = begin, b = end;
+    while (a < b && t[a] == kAnyOne)
+        ++a;
+    while (b > a && t[b - 1] == kAnyOne)
+        --b;
+    g.lead = a - begin;
+    g.trail = end - b;
+    g.coreBegin = a;
+    g.coreEnd = b;
+    for (std::uint32_t i = a; i < b; ++i)
+        g.literal = g.literal && t[i] != kAnyOne;
+    if (!g.literal && b - a <= 64)
+        addShiftAnd(out, g);
+    if (g.literal && a < b) {
+        out.border[a] = 0;
+        std::uint32_t k = 0;
+        for (std::uint32_t i = a + 1; i < b; ++i) {
+            while (k > 0 && t[a + k] != t[i])
+                k = out.border[a + k - 1];
+            if (t[a + k] == t[i])
+                ++k;
+            out.border[i] = k;
+        }
+    }
+    out.segments.push_back(g);
+}
 
 void compile(const FoldTable& table, const unsigned char* p, int bytes, std::uint32_t escape,
              Pattern& out)
@@ -147,66 +254,209 @@ void compile(const FoldTable& table, const unsigned char* p, int bytes, std::uin
             out.tokens.push_back(table.fold(c));
         }
     }
-}
-
-// Whether the whole NUL-terminated text `s` matches the tokens. A "%" is
-// tried at every place only until a later "%" is reached: a failure after
-// the last one reached cannot be mended by moving an earlier one, so the
-// work stays bounded by the product of the lengths.
-bool matches(const FoldTable& table, const std::uint32_t* t, const std::uint32_t* end,
-             const unsigned char* s)
-{
-    const std::uint32_t* runT = nullptr; // the character after the last "%" reached
-    const unsigned char* runS = nullptr; // where its next try starts
-    for (;;) {
-        if (t != end && *t == kAnyRun) {
-            // A run of "%" and "_": every "_" takes one character.
-            do {
-                if (*t == kAnyOne) {
-                    if (!*s)
-                        return false;
-                    readChar(s);
-                }
-                ++t;
-            } while (t != end && (*t == kAnyRun || *t == kAnyOne));
-            if (t == end)
-                return true;
-            runT = t;
-        } else {
-            if (t == end) {
-                if (!*s)
-                    return true;
-            } else {
-                if (!*s)
-                    return false;
-                const std::uint32_t c = table.fold(readChar(s));
-                if (*t == kAnyOne || *t == c) {
-                    ++t;
-                    continue;
-                }
-            }
-            if (!runT)
-                return false;
-            s = runS;
-        }
-        // Find the next place where the character after the "%" occurs.
-        const std::uint32_t want = *runT;
-        for (;;) {
-            if (!*s)
-                return false;
-            const std::uint32_t b = *s;
-            if (b < 0x80) {
-                ++s;
-                if (table.fold(b) == want)
-                    break;
-            } else if (table.fold(readChar(s)) == want) {
-                break;
-            }
-        }
-        runS = s;
-        t = runT + 1;
+    const auto& t = out.tokens;
+    const auto n = std::uint32_t(t.size());
+    out.border.assign(t.size(), 0);
+    out.runFirst = n > 0 && t.front() == kAnyRun;
+    out.runLast = n > 0 && t.back() == kAnyRun;
+    std::uint32_t begin = 0;
+    for (std::uint32_t i = 0; i <= n; ++i) {
+        if (i < n && t[i] != kAnyRun)
+            continue;
+        out.anyRun = out.anyRun || i < n;
+        if (i > begin)
+            addSegment(out, begin, i);
+        begin = i + 1;
     }
 }
+
+// Matches a text against a pattern. Each segment between runs of "%" is
+// placed at its leftmost place after the one before (which leaves the most
+// room to those after), found by a search that reads each character of the
+// text once for a segment of characters alone, and at most as often as the
+// segment is long when "_" lies inside it; a segment that must end the text
+// is compared with its end. So the work grows with the text, not with the
+// product of text and pattern. Every kCheckEvery characters read it asks
+// whether the user wants the statement to stop.
+class Matcher
+{
+public:
+    Matcher(const FoldTable& table, sqlite3* db) : table_(table), db_(db) {}
+
+    bool matches(const Pattern& p, const unsigned char* s)
+    {
+        const auto& segs = p.segments;
+        if (!p.anyRun)
+            return segs.empty() ? !*s : compareAt(p, segs[0].begin, segs[0].end, s) && !*s;
+        std::size_t first = 0;
+        std::size_t last = segs.size();
+        if (!p.runFirst) {
+            if (!compareAt(p, segs[0].begin, segs[0].end, s))
+                return false;
+            first = 1;
+        }
+        if (!p.runLast)
+            --last; // there is a segment after the last run: it ends the text
+        for (std::size_t i = first; i < last; ++i) {
+            if (!find(p, segs[i], s))
+                return false;
+        }
+        return p.runLast || matchesEnd(p, segs[last], s);
+    }
+
+    bool stopped() const { return stopped_; }
+
+private:
+    static constexpr int kCheckEvery = 1 << 16;
+
+    // True when the matching is to end: the user asked the statement to stop.
+    bool tick()
+    {
+        if (--budget_ > 0)
+            return false;
+        budget_ = kCheckEvery;
+        stopped_ = stopped_ || StatementWatch::StopRequested(db_);
+        return stopped_;
+    }
+
+    // Reads the next character of `s`, folded.
+    std::uint32_t next(const unsigned char*& s) const
+    {
+        const std::uint32_t b = *s;
+        if (b < 0x80) {
+            ++s;
+            return table_.fold(b);
+        }
+        return table_.fold(readChar(s));
+    }
+
+    // Moves past the next `n` characters; false if the text ends first.
+    bool skip(std::uint32_t n, const unsigned char*& s)
+    {
+        for (; n > 0; --n) {
+            if (!*s || tick())
+                return false;
+            readChar(s);
+        }
+        return true;
+    }
+
+    // Whether tokens [begin, end) match the text at `s`; moves past them.
+    bool compareAt(const Pattern& p, std::uint32_t begin, std::uint32_t end,
+                   const unsigned char*& s)
+    {
+        for (std::uint32_t i = begin; i < end; ++i) {
+            if (!*s || tick())
+                return false;
+            const std::uint32_t c = next(s);
+            if (p.tokens[i] != kAnyOne && p.tokens[i] != c)
+                return false;
+        }
+        return true;
+    }
+
+    // Moves past the next occurrence of the character `want`.
+    bool seek(std::uint32_t want, const unsigned char*& s)
+    {
+        for (;;) {
+            if (!*s || tick())
+                return false;
+            if (next(s) == want)
+                return true;
+        }
+    }
+
+    // A segment with runs of "%" on both sides, placed at its leftmost place
+    // at or after `s`; `s` moves past it.
+    bool find(const Pattern& p, const Segment& g, const unsigned char*& s)
+    {
+        if (!skip(g.lead, s))
+            return false;
+        if (g.coreBegin < g.coreEnd &&
+            !(g.literal ? findLiteral(p, g, s) : findWithAnyOne(p, g, s)))
+            return false;
+        return skip(g.trail, s);
+    }
+
+    bool findLiteral(const Pattern& p, const Segment& g, const unsigned char*& s)
+    {
+        const std::uint32_t* core = p.tokens.data() + g.coreBegin;
+        const std::uint32_t* border = p.border.data() + g.coreBegin;
+        const std::uint32_t length = g.coreEnd - g.coreBegin;
+        std::uint32_t matched = 0;
+        for (;;) {
+            if (matched == 0) {
+                if (!seek(core[0], s))
+                    return false;
+                matched = 1;
+            } else {
+                if (!*s || tick())
+                    return false;
+                const std::uint32_t c = next(s);
+                while (matched > 0 && core[matched] != c)
+                    matched = border[matched - 1];
+                if (core[matched] == c)
+                    ++matched;
+            }
+            if (matched == length)
+                return true;
+        }
+    }
+
+    // A core with "_" inside. One that fits a word is searched reading
+    // each character once; a longer one is tried at each place its first
+    // character occurs.
+    bool findWithAnyOne(const Pattern& p, const Segment& g, const unsigned char*& s)
+    {
+        if (g.shiftAnd >= 0) {
+            const ShiftAnd& table = p.shiftAnds[std::size_t(g.shiftAnd)];
+            const std::uint64_t whole = std::uint64_t(1) << (g.coreEnd - g.coreBegin - 1);
+            std::uint64_t state = 0;
+            for (;;) {
+                if (state == 0) {
+                    if (!seek(p.tokens[g.coreBegin], s))
+                        return false;
+                    state = 1;
+                    continue;
+                }
+                if (!*s || tick())
+                    return false;
+                state = ((state << 1) | 1) & table.maskOf(next(s));
+                if (state & whole)
+                    return true;
+            }
+        }
+        for (;;) {
+            if (!seek(p.tokens[g.coreBegin], s))
+                return false;
+            const unsigned char* rest = s;
+            if (compareAt(p, g.coreBegin + 1, g.coreEnd, rest)) {
+                s = rest;
+                return true;
+            }
+            if (stopped_)
+                return false;
+        }
+    }
+
+    // The last segment, which must end the text, somewhere at or after `s`.
+    bool matchesEnd(const Pattern& p, const Segment& g, const unsigned char* s)
+    {
+        std::uint32_t left = 0;
+        for (const unsigned char* t = s; *t; ++left) {
+            if (tick())
+                return false;
+            readChar(t);
+        }
+        const std::uint32_t length = g.end - g.begin;
+        return left >= length && skip(left - length, s) && compareAt(p, g.begin, g.end, s);
+    }
+
+    const FoldTable& table_;
+    sqlite3* db_;
+    int budget_ = kCheckEvery;
+    bool stopped_ = false;
+};
 
 void destroyPattern(void* p)
 {
@@ -218,11 +468,10 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
     const auto& table = *static_cast<const FoldTable*>(sqlite3_user_data(ctx));
     const unsigned char* pattern = sqlite3_value_text(argv[0]);
     const unsigned char* text = sqlite3_value_text(argv[1]);
-    // Long patterns are refused as SQLite refuses them (they cost time
-    // growing with the product of the lengths).
+    sqlite3* db = sqlite3_context_db_handle(ctx);
+    // Long patterns are refused as SQLite refuses them.
     const int bytes = sqlite3_value_bytes(argv[0]);
-    if (bytes >
-        sqlite3_limit(sqlite3_context_db_handle(ctx), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
+    if (bytes > sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1)) {
         sqlite3_result_error(ctx, "LIKE or GLOB pattern too complex", -1);
         return;
     }
@@ -255,9 +504,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
         }
         kept = fresh.get();
     }
-    const bool hit =
-        !kept->matchesNothing &&
-        matches(table, kept->tokens.data(), kept->tokens.data() + kept->tokens.size(), text);
+    Matcher matcher(table, db);
+    const bool hit = !kept->matchesNothing && matcher.matches(*kept, text);
+    if (matcher.stopped()) {
+        sqlite3_result_error(ctx, "interrupted", -1);
+        sqlite3_result_error_code(ctx, SQLITE_INTERRUPT);
+        return;
+    }
     sqlite3_result_int(ctx, hit ? 1 : 0);
     // SQLite may free it at once; nothing uses it after this.
     if (fresh)

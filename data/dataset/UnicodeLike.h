@@ -12,7 +12,11 @@
 //   gives NULL, a pattern longer than SQLITE_LIMIT_LIKE_PATTERN_LENGTH is
 //   refused with SQLite's own message. Bytes that are not valid UTF-8
 //   (in a BLOB, say) are compared byte for byte: each such byte is one
-//   character equal to itself only, never folded.
+//   character equal to itself only, never folded. Its work grows with the
+//   length of the text (times the length of a segment that holds "_"
+//   between other characters), never with the product of text and
+//   pattern, and a call on a long text can be stopped by the user
+//   (StatementWatch): it then fails with SQLITE_INTERRUPT.
 // - lower(x) and upper(x) map case by Unicode (QString::toLower/toUpper);
 //   a value that is not valid UTF-8 gets SQLite's ASCII-only mapping.
 //

@@ -2,6 +2,7 @@
 // controls, the run of built and typed statements, the commands of its
 // toolbar, the down-arrow guard, edits of hits, and the jump to a hit's place
 // in the catalogue. The desktop is answered by scripted fakes.
+#include "data/dataset/StatementLimits.h"
 #include "data/fData/fData.h"
 #include "tests/support/ProgramWorld.h"
 #include "ui/controls/DatasetTableModel.h"
@@ -116,6 +117,7 @@ private slots:
     void escStopsEndlessStatements();
     void escStopsWalksToTheEnd_data();
     void escStopsWalksToTheEnd();
+    void escStopsALongLike();
     void closingStopsARunningStatement();
     void valuesTooBigAreTold_data();
     void valuesTooBigAreTold();
@@ -659,6 +661,29 @@ void TestSeek::escStopsEndlessStatements()
                                               "'после остановки'"),
              QVariant(qint64(1)));
     QCOMPARE(world->dialogs.asked().size(), 1);
+}
+
+// One call of the search's LIKE over a long text stops on Esc as well: the
+// LIKE asks as it reads, since SQLite's own callback does not come while a
+// function runs (nor at all in a statement of so few steps). The Esc waits
+// before the run and every chance to ask is taken, so the first question,
+// which only the LIKE asks, stops it.
+void TestSeek::escStopsALongLike()
+{
+    showSeek();
+    data::StatementWatch::SetPollIntervalForTesting(0);
+    const auto interval = qScopeGuard([] {
+        data::StatementWatch::SetPollIntervalForTesting(data::StatementWatch::kPollIntervalMs);
+    });
+    const QByteArray before = testsupport::fileHash(world->db());
+    QCoreApplication::postEvent(s->edSQL,
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    runTyped(u"SELECT (printf('%.*c', 2000000, 'a') LIKE '%' || printf('%.*c', 40000, 'a') || "
+             "'b') AS AUTHOR"_qs);
+    QCOMPARE(world->dialogs.texts(), QStringList{kStopped});
+    QVERIFY(s->isVisible());
+    QCOMPARE(testsupport::fileHash(world->db()), before);
+    runAStatementThatWorks();
 }
 
 void TestSeek::escStopsWalksToTheEnd_data()

@@ -4,11 +4,13 @@
 // pattern); the cases where SQLite's rules, not the letters, decide have
 // their answers written out.
 #include "data/dataset/Connection.h"
+#include "data/dataset/StatementLimits.h"
 
 #include "tests/support/Fixture.h"
 
 #include <sqlite3.h>
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -120,7 +122,49 @@ private slots:
     void keepsSqliteRules_data();
     void keepsSqliteRules();
     void patternAndEscapeChangingPerRow();
+    void agreesWithTheReferenceOnRandomPatterns();
+    void longTextsCostTheirLength_data();
+    void longTextsCostTheirLength();
+    void stopsWhenTheUserAsks();
 };
+
+namespace {
+
+// Every chance a watch has to ask is taken while it lives: what the LIKE
+// does between two questions is then counted by the questions.
+struct PollAtEveryChance
+{
+    PollAtEveryChance() { StatementWatch::SetPollIntervalForTesting(0); }
+    ~PollAtEveryChance()
+    {
+        StatementWatch::SetPollIntervalForTesting(StatementWatch::kPollIntervalMs);
+    }
+};
+
+// Runs a one-value statement under a watch that counts its questions and
+// answers `stop`; returns SQLite's result code of the step, the value in
+// `value` and the questions in `polls`.
+int runWatched(World& w, const QString& sql, bool stop, int& value, int& polls, int& vmSteps)
+{
+    polls = 0;
+    StatementWatch watch(&w.conn, [&] {
+        ++polls;
+        return stop;
+    });
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(w.conn.Handle(), text.constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    const int rc = sqlite3_step(stmt);
+    value = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    vmSteps = sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_VM_STEP, 0);
+    sqlite3_finalize(stmt);
+    if (stop && !watch.TakeStopped())
+        return -2;
+    return rc;
+}
+
+} // namespace
 
 void TestUnicodeLike::matchesAsTheReference_data()
 {
@@ -187,6 +231,13 @@ void TestUnicodeLike::matchesAsTheReference_data()
         QTest::newRow(c.name) << QString::fromUtf8(c.text) << QString::fromUtf8(c.pattern)
                               << QString::fromUtf8(c.escape) << c.expected;
     }
+    // Parts with "_" longer than 64 characters are searched another way.
+    const QString pairs = QStringLiteral("аб").repeated(40);
+    const QString anyPairs = QStringLiteral("а_").repeated(40);
+    QTest::newRow("_ in a long part")
+        << u"ж"_qs + pairs + u"в"_qs << u"%"_qs + anyPairs + u"в%"_qs << QString() << true;
+    QTest::newRow("_ in a long part, one short")
+        << u"ж"_qs + pairs.mid(2) + u"в"_qs << u"%"_qs + anyPairs + u"в%"_qs << QString() << false;
 }
 
 void TestUnicodeLike::matchesAsTheReference()
@@ -288,6 +339,97 @@ void TestUnicodeLike::patternAndEscapeChangingPerRow()
     QCOMPARE(w.value("SELECT 'a' LIKE ?1", {QString(10, QLatin1Char('%'))}), QVariant(1));
     QCOMPARE(w.value("SELECT 'a' LIKE ?1", {QString(11, QLatin1Char('%'))}),
              QVariant(QStringLiteral("error: LIKE or GLOB pattern too complex")));
+}
+
+// Short random texts and patterns over few letters (so that parts repeat
+// and overlap) with both wildcards, against the reference.
+void TestUnicodeLike::agreesWithTheReferenceOnRandomPatterns()
+{
+    const quint32 seed = qEnvironmentVariableIsSet("AFORIZM_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("AFORIZM_SEED"))
+                             : QRandomGenerator::global()->generate();
+    qInfo("seed %u (replay with AFORIZM_SEED=%u)", seed, seed);
+    QRandomGenerator random(seed);
+    const QString textLetters = QStringLiteral("аабббАБxX");
+    const QString patternLetters = QStringLiteral("аааббббАБxX%%_");
+    const auto draw = [&](const QString& letters, int longest) {
+        QString out;
+        for (int n = int(random.bounded(longest + 1)); n > 0; --n)
+            out += letters.at(int(random.bounded(int(letters.size()))));
+        return out;
+    };
+    World w;
+    for (int i = 0; i < 5000; ++i) {
+        const QString text = draw(textLetters, 16);
+        const QString pattern = draw(patternLetters, 12);
+        const QVariant got = w.value("SELECT ?1 LIKE ?2", {text, pattern});
+        QVERIFY2(got == QVariant(referenceLike(text, pattern, QString()) ? 1 : 0),
+                 qPrintable(QStringLiteral("«%1» LIKE «%2» gave %3; seed %4")
+                                .arg(text, pattern, got.toString())
+                                .arg(seed)));
+    }
+}
+
+// Texts and patterns that make a LIKE which tries each "%" at every place
+// do work growing with their product (over a minute for the first row): the
+// work here, counted by how often the LIKE asks whether to stop, stays
+// within twice that of "%b", which reads the text to its end.
+void TestUnicodeLike::longTextsCostTheirLength_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("expected");
+    const QString as = QStringLiteral("printf('%.*c', 2000000, 'a')");
+    const auto a = [](int n) { return QStringLiteral("printf('%.*c', %1, 'a')").arg(n); };
+    QTest::newRow("a run that must end the text") << as << "'%' || " + a(40000) + " || 'b'" << 0;
+    QTest::newRow("a run inside") << as << "'%' || " + a(40000) + " || 'b%'" << 0;
+    QTest::newRow("two runs inside")
+        << as << "'%' || " + a(20000) + " || '%' || " + a(20000) + " || 'b%'" << 0;
+    QTest::newRow("a run at the start") << as << a(40000) + " || 'b%'" << 0;
+    QTest::newRow("found at the very end") << as + " || 'b'"
+                                           << "'%' || " + a(40000) + " || 'b%'" << 1;
+    QTest::newRow("pairs that overlap")
+        << "replace(printf('%.*c', 1000000, 'x'), 'x', 'аб')"
+        << "'%' || replace(printf('%.*c', 10000, 'x'), 'x', 'аб') || 'в%'" << 0;
+    QTest::newRow("an _ inside a short part") << as << "'%aaaa_aab%'" << 0;
+}
+
+void TestUnicodeLike::longTextsCostTheirLength()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(int, expected);
+    World w;
+    const PollAtEveryChance everyChance;
+    int value = 0, baseline = 0, polls = 0, steps = 0;
+    QCOMPARE(runWatched(w, QStringLiteral("SELECT %1 LIKE '%b'").arg(text), false, value, baseline,
+                        steps),
+             SQLITE_ROW);
+    QVERIFY(baseline > 0);
+    QCOMPARE(runWatched(w, QStringLiteral("SELECT %1 LIKE %2").arg(text, pattern), false, value,
+                        polls, steps),
+             SQLITE_ROW);
+    QCOMPARE(value, expected);
+    QVERIFY2(polls <= 2 * baseline + 2,
+             qPrintable(QStringLiteral("%1 questions, %2 for \"%b\"").arg(polls).arg(baseline)));
+}
+
+// The user's stop reaches into one call of the LIKE: SQLite's own progress
+// callback never comes in this statement (too few steps of its machine), so
+// the LIKE's own question is what stops it, and the statement fails as
+// stopped.
+void TestUnicodeLike::stopsWhenTheUserAsks()
+{
+    World w;
+    const PollAtEveryChance everyChance;
+    int value = 0, polls = 0, steps = 0;
+    const int rc = runWatched(w,
+                              QStringLiteral("SELECT (printf('%.*c', 2000000, 'a') LIKE '%' || "
+                                             "printf('%.*c', 40000, 'a') || 'b') AS AUTHOR"),
+                              true, value, polls, steps);
+    QCOMPARE(rc, SQLITE_INTERRUPT);
+    QCOMPARE(polls, 1);
+    QVERIFY2(steps < 1000, qPrintable(QString::number(steps)));
 }
 
 QTEST_MAIN(TestUnicodeLike)
