@@ -1,6 +1,8 @@
 #include "app/SingleInstance.h"
 
+#include "desktop/DesktopIntegration.h"
 #include "ui/services/Front.h"
+#include "ui/services/Services.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -13,6 +15,7 @@
 #include <QWindow>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <poll.h>
@@ -32,12 +35,11 @@ constexpr char kRaised[] = "raised\n";
 constexpr qint64 kMaxLine = 64;
 
 // How long a later start waits for the lock of the look-and-listen (a start
-// at the same moment holds it for milliseconds), to connect, and for the
-// answer. A program still starting up, or busy, answers once its event loop
-// runs; the request waits in the socket meanwhile.
+// at the same moment holds it for milliseconds) and to connect. (The wait
+// for the answer is SingleInstance::kAnswerWaitMs: a program still starting
+// up, or busy, answers once its event loop runs.)
 constexpr int kLockWaitMs = 10000;
 constexpr int kConnectWaitMs = 2000;
-constexpr int kAnswerWaitMs = 5000;
 
 } // namespace
 
@@ -138,9 +140,9 @@ enum class Answer {
 };
 
 // Connects to a program listening on `name`, asks it to come to the front
-// and waits for its answer. The lock of the look-and-listen is let go once
-// connected.
-Answer askToRaise(const QString& name, QLockFile& lock)
+// and waits up to `answerWaitMs` for its answer. The lock of the
+// look-and-listen is let go once connected.
+Answer askToRaise(const QString& name, QLockFile& lock, int answerWaitMs)
 {
     sockaddr_un address;
     if (!socketAddress(name, address))
@@ -165,7 +167,7 @@ Answer askToRaise(const QString& name, QLockFile& lock)
     QByteArray line;
     bool closed = false;
     while (!line.contains('\n') && line.size() <= kMaxLine) {
-        if (!waitFor(fd.get(), POLLIN, kAnswerWaitMs))
+        if (!waitFor(fd.get(), POLLIN, answerWaitMs))
             return Answer::Silent;
         char buffer[kMaxLine + 1];
         const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
@@ -201,11 +203,13 @@ SingleInstance::Outcome SingleInstance::claim(const QString& collection)
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (!lock.tryLock(kLockWaitMs))
             return Outcome::Unguarded;
-        const Answer answer = askToRaise(name, lock);
-        // Connected but silent: alive and busy; it holds the collection and
-        // takes the request when it can.
-        if (answer == Answer::Raised || answer == Answer::Silent)
+        const Answer answer = askToRaise(name, lock, answerWaitMs_);
+        if (answer == Answer::Raised)
             return Outcome::Forwarded;
+        // Connected but silent: it holds the collection (and may still take
+        // the request), but it may as well hang: the user is told.
+        if (answer == Answer::Silent)
+            return Outcome::Silent;
         if (answer == Answer::Gone)
             continue;
         // Nobody answers: what is there was left by a program that crashed.
@@ -311,6 +315,24 @@ void SingleInstance::onNewConnection()
         // The request may have arrived with the connection.
         QMetaObject::invokeMethod(peer, answer, Qt::QueuedConnection);
     }
+}
+
+int TellProgramNotAnswering(const QString& collection)
+{
+    std::fprintf(stderr,
+                 "aforizm: the program is already running on %s but did not answer within %d "
+                 "seconds; if it hangs, end it and start again\n",
+                 QFile::encodeName(collection).constData(), SingleInstance::kAnswerWaitMs / 1000);
+    // The box in Russian throughout, its button included.
+    desktop::InstallDesktopIntegration();
+    services::showError(
+        QStringLiteral("Программа уже запущена, но не отвечает: коллекцию\n%1\nдержит открытой "
+                       "другая её копия, которая не откликнулась за %2 секунд.\n\nПодождите, "
+                       "пока она освободится, или, если она зависла, завершите её и запустите "
+                       "программу снова.")
+            .arg(QDir::toNativeSeparators(collection))
+            .arg(SingleInstance::kAnswerWaitMs / 1000));
+    return 1;
 }
 
 void BringProgramToFront(QWidget* window)

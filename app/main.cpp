@@ -2,7 +2,7 @@
 // and long-lived windows (app/Program), then the event loop. The command line
 // is read first: --help and --version answer without a display. A start on
 // a collection that a running program has open brings that program to the
-// front and ends.
+// front and ends (or, when that program does not answer, says so and ends).
 #include "app/Application.h"
 #include "app/CommandLine.h"
 #include "app/Platform.h"
@@ -18,8 +18,15 @@ int main(int argc, char* argv[])
         return 1;
     TApplication app(argc, argv);
     SingleInstance instance;
-    if (instance.claim(TfmMain::CollectionPath()) == SingleInstance::Outcome::Forwarded)
+    switch (instance.claim(TfmMain::CollectionPath())) {
+    case SingleInstance::Outcome::Forwarded:
         return 0;
+    case SingleInstance::Outcome::Silent:
+        return TellProgramNotAnswering(TfmMain::CollectionPath());
+    case SingleInstance::Outcome::First:
+    case SingleInstance::Outcome::Unguarded:
+        break;
+    }
     Program program;
     if (const int status = program.refusalStatus(); status != 0)
         return status;

@@ -1,9 +1,12 @@
 // One program per collection: the socket's name follows the file, not the
 // path's spelling; a later start on the same file reaches the running
-// program, which comes to the front; what a crashed program left behind
-// does not keep the next start out; a socket folder that is not the user's
-// own is not used.
+// program, which comes to the front; one that gets no answer says so; what a
+// crashed program left behind does not keep the next start out; a socket
+// folder that is not the user's own is not used.
 #include "app/SingleInstance.h"
+
+#include "tests/backup/CapturedStderr.h"
+#include "tests/support/FakeServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +50,7 @@ private slots:
     void laterStartBringsTheFirstToTheFront();
     void strangersAreDroppedUnanswered_data();
     void strangersAreDroppedUnanswered();
+    void silentProgramIsToldAbout();
     void leftoverOfACrashDoesNotBlock();
     void folderNotOurOwnIsNotUsed();
 
@@ -187,6 +191,42 @@ void TestSingleInstance::strangersAreDroppedUnanswered()
 
     first.reset();
     QVERIFY(!QFileInfo::exists(name));
+}
+
+// Something listens on the collection's socket and takes the connection
+// (the kernel does, into the backlog), but never answers: a frozen program.
+// The later start is not told "forwarded": it says so on standard error and
+// in a box, and ends with a status that is not 0.
+void TestSingleInstance::silentProgramIsToldAbout()
+{
+    const QString db = makeFile(QStringLiteral("папка/MAIN.DB"));
+    const QString name = SingleInstance::serverName(db);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(fd >= 0);
+    const sockaddr_un address = addressOf(name);
+    QCOMPARE(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    QCOMPARE(::listen(fd, 4), 0);
+
+    SingleInstance later;
+    later.setAnswerWait(0);
+    QCOMPARE(later.claim(db), SingleInstance::Outcome::Silent);
+    ::close(fd);
+
+    testsupport::ScriptedDialogs dialogs;
+    services::ScopedService installed(&dialogs);
+    backuptest::CapturedStderr err;
+    QVERIFY(TellProgramNotAnswering(db) != 0);
+    const QStringList lines = err.lines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines[0].contains(QStringLiteral("already running")) &&
+                 lines[0].contains(QStringLiteral("did not answer")),
+             qPrintable(lines[0]));
+    QCOMPARE(dialogs.asked().size(), 1);
+    QCOMPARE(dialogs.asked()[0].kind, services::MsgKind::Error);
+    QVERIFY2(dialogs.asked()[0].text.startsWith(
+                 QStringLiteral("Программа уже запущена, но не отвечает")),
+             qPrintable(dialogs.asked()[0].text));
+    QVERIFY(dialogs.asked()[0].text.contains(db));
 }
 
 void TestSingleInstance::leftoverOfACrashDoesNotBlock()
