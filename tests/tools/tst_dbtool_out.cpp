@@ -9,10 +9,15 @@
 #include <QFile>
 #include <QHash>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -396,6 +401,15 @@ private slots:
             << QByteArray("[{\"section\":\"a\",\"sub1\":\"b\",\"sub2\":\"c\",\"text\":5}]")
             << "neither text nor null";
         QTest::newRow("json broken") << "json" << QByteArray("[{\"section\":") << "not valid JSON";
+        // A pair is a character; an escaped backslash before "ud800" is no
+        // escape; half a pair alone is refused, by its line.
+        QTest::newRow("json half a character")
+            << "json"
+            << QByteArray(
+                   "[\n{\"section\":\"a\",\"sub1\":\"b\",\"sub2\":\"c\",\"text\":"
+                   "\"\\ud83d\\ude00 \\\\ud800\"},\n{\"section\":\"a\",\"sub1\":\"b\",\"sub2\":"
+                   "\"c\",\"text\":\"half \\udc00\"}\n]\n")
+            << "bad.json:3: \\udc00 is half of a character";
     }
     void importOfBadTableChangesNothing()
     {
@@ -553,6 +567,55 @@ private slots:
 
     // Texts that fortune or the text layout would split or change when read
     // back are written anyway, and counted on stderr.
+    // An export that runs out of room says why, in the words of the system,
+    // and leaves no file behind: a file system that fills up, and a limit
+    // on the size of a file.
+    void exportOutOfRoomSaysWhy_data()
+    {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a full disk") << true << "cannot write: the disk is full (";
+        QTest::newRow("a file-size limit") << false << "cannot write: File too large";
+    }
+
+    void exportOutOfRoomSaysWhy()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString db = newCollection(dir, QStringLiteral("MAIN.DB"));
+        testsupport::addManyAforizms(db, testsupport::addTwoSections(db).first(), 400, 300);
+        const QString folder = dir.filePath(QStringLiteral("out"));
+        QVERIFY(QDir().mkpath(folder));
+        QProcess tool;
+        if (fullDisk) {
+            // A small file system of its own; root only.
+            if (QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                                   QStringLiteral("-o"), QStringLiteral("size=64k"),
+                                   QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("cannot mount a small file system here");
+        } else {
+            tool.setChildProcessModifier([] {
+                const rlimit limit = {64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                std::signal(SIGXFSZ, SIG_IGN);
+            });
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (fullDisk)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        const QString output = folder + QStringLiteral("/all.csv");
+        tool.start(QStringLiteral(AFORIZM_DB_TOOL), {"export", db, "--output", output});
+        QVERIFY(tool.waitForFinished(60000));
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(err.contains(output + QStringLiteral(": ") + message), qPrintable(err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList());
+    }
+
     void lineFormatsSayWhatTheyCannotKeep_data()
     {
         QTest::addColumn<QString>("format");
@@ -585,6 +648,33 @@ private slots:
         QCOMPARE(run.err.contains(QStringLiteral("1 aphorism(s) hold lines that this format cannot "
                                                  "give back exactly")),
                  !exact);
+    }
+
+    // What a command prints going nowhere (a full disk behind standard
+    // output) is a failure with the reason, never status 0.
+    void outputToAFullDeviceFails_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("random") << QStringList{QStringLiteral("random"), QStringLiteral("DB")};
+        QTest::newRow("backups") << QStringList{QStringLiteral("backups"), QStringLiteral("DB")};
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+    }
+
+    void outputToAFullDeviceFails()
+    {
+        QFETCH(QStringList, args);
+        QTemporaryDir dir;
+        const QString db = newCollection(dir, QStringLiteral("MAIN.DB"));
+        testsupport::addTwoSections(db, QStringLiteral("Текст."));
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^DB$")), db);
+        QProcess tool;
+        tool.setStandardOutputFile(QStringLiteral("/dev/full"));
+        tool.start(QStringLiteral(AFORIZM_DB_TOOL), args);
+        QVERIFY(tool.waitForFinished(60000));
+        const QString err = QString::fromUtf8(tool.readAllStandardError());
+        QCOMPARE(tool.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("cannot write to standard output: ")),
+                 qPrintable(err));
     }
 
     void versionAndUnknownOptions()

@@ -176,6 +176,48 @@ void readCsv(const QString& where, const std::function<void(const TableRecord&)>
     }
 }
 
+// A "\uD800" to "\uDFFF" escape that is not one half of a pair names no
+// character, and stored text cannot hold it (it would become "?" without a
+// word): such a file is refused, naming the line. `bytes` is valid JSON, so
+// every backslash begins an escape inside a string.
+void refuseLoneSurrogates(const QByteArray& bytes, const QString& where)
+{
+    const auto unitAt = [&](qsizetype at) {
+        bool ok = false;
+        const uint unit = bytes.mid(at, 4).toUInt(&ok, 16);
+        return ok ? unit : 0u;
+    };
+    int line = 1;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\n')
+            ++line;
+        if (bytes[i] != '\\' || i + 1 >= bytes.size())
+            continue;
+        if (bytes[i + 1] != 'u') {
+            ++i; // \\, \" and the like
+            continue;
+        }
+        const uint unit = unitAt(i + 2);
+        const qsizetype next = i + 6;
+        i = next - 1;
+        if (unit < 0xD800 || unit > 0xDFFF)
+            continue;
+        const bool high = unit < 0xDC00;
+        if (high && bytes.mid(next, 2) == "\\u") {
+            const uint low = unitAt(next + 2);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                i = next + 5;
+                continue;
+            }
+        }
+        throw Failure(QStringLiteral("%1:%2: \\u%3 is half of a character (a lone surrogate) "
+                                     "and names none")
+                          .arg(where)
+                          .arg(line)
+                          .arg(unit, 4, 16, QLatin1Char('0')));
+    }
+}
+
 QList<TableRecord> parseJson(const QByteArray& bytes, const QString& where)
 {
     QJsonParseError error{};
@@ -187,6 +229,7 @@ QList<TableRecord> parseJson(const QByteArray& bytes, const QString& where)
                           .arg(error.errorString()));
     if (!document.isArray())
         throw Failure(QStringLiteral("%1: an array of aphorisms was expected").arg(where));
+    refuseLoneSurrogates(bytes, where);
     QList<TableRecord> records;
     const QJsonArray array = document.array();
     for (qsizetype i = 0; i < array.size(); ++i) {

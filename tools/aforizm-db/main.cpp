@@ -24,7 +24,9 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 using namespace dbtool;
@@ -546,8 +548,18 @@ int commandExport(const QStringList& argv)
                 throw Failure(QStringLiteral("cannot write to standard output"));
             return;
         }
+        // Called right after the write that failed, while errno still tells
+        // why: for some failures (a full disk under a QSaveFile) Qt says only
+        // "Unknown error".
         const auto cannotWrite = [&](const QFileDevice& file) {
-            return Failure(QStringLiteral("%1: cannot write: %2").arg(output, file.errorString()));
+            const int error = errno;
+            QString why = file.errorString();
+            if (error == ENOSPC || error == EDQUOT)
+                why = QStringLiteral("the disk is full (%1)")
+                          .arg(QString::fromLocal8Bit(std::strerror(error)));
+            else if (error != 0 && (why.isEmpty() || why == QLatin1String("Unknown error")))
+                why = QString::fromLocal8Bit(std::strerror(error));
+            return Failure(QStringLiteral("%1: cannot write: %2").arg(output, why));
         };
         // A device or a pipe (/dev/null, a FIFO) is written to as it is: a
         // file renamed over it would take its place.
@@ -601,9 +613,30 @@ int commandCheck(const QStringList& argv)
     }
 }
 
-} // namespace
+// Whatever a command printed must reach its reader: standard output on a
+// full disk (or any failed write) makes the run a failure, with the reason.
+int finishOutput(int status)
+{
+    // A write may have failed before this flush (an output longer than the
+    // buffer); commands print last, so errno still holds its reason.
+    const int earlier = errno;
+    errno = 0;
+    const bool flushFailed = std::fflush(stdout) != 0;
+    bool failed = flushFailed || std::ferror(stdout);
+    int error = flushFailed ? errno : failed ? earlier : 0;
+    if (std::fclose(stdout) != 0 && !failed) {
+        failed = true;
+        error = errno;
+    }
+    if (!failed)
+        return status;
+    say(QStringLiteral("aforizm-db: cannot write to standard output%1")
+            .arg(error ? QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error))
+                       : QString()));
+    return status == 0 ? 1 : status;
+}
 
-int main(int argc, char** argv)
+int runCommand(int argc, char** argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
@@ -653,4 +686,11 @@ int main(int argc, char** argv)
         say(QStringLiteral("aforizm-db: %1").arg(QString::fromUtf8(error.what())));
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return finishOutput(runCommand(argc, argv));
 }
