@@ -2,7 +2,8 @@
 // (ASCII letters only), in one process on the same collection, the two
 // connections taking turns: each of the search window's statements read to
 // its end, and to its first hit; and the sqlite3 shell (SQLite's own LIKE)
-// reading the same statement to its end, as the anchor.
+// reading the same statement to its end, as the anchor. Last, the worst a
+// long text and a long pattern can do, on the folding LIKE alone.
 //
 //   bench_like MAIN.DB [repeats]
 // prints one line per statement with the CPU medians and their ratio; the
@@ -101,6 +102,15 @@ int main(int argc, char* argv[])
                     bench::median(wallFirstBuiltin), bench::median(wallFirstFolding));
         std::printf("  sqlite3 shell: %.0f ms CPU (%.0f ms wall)\n", shell.cpu, shell.wall);
     }
+    // The worst the search's patterns could do to a LIKE that tries each
+    // "%" at every place: a long run of one letter against a long part of it
+    // (SQLite's own LIKE, alike here, takes minutes; not run).
+    const QByteArray worst = "SELECT (printf('%.*c', 2000000, 'a') LIKE '%' || "
+                             "printf('%.*c', 40000, 'a') || 'b')";
+    std::vector<double> cpuWorst;
+    for (int i = 0; i < repeats; ++i)
+        cpuWorst.push_back(bench::timed([&] { run(folding, worst, false); }).cpu);
+    std::printf("%s\n  folding LIKE: %.1f ms CPU\n", worst.constData(), bench::median(cpuWorst));
     sqlite3_close(builtin);
     sqlite3_close(folding);
     return 0;
